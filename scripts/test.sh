@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds both targets (x86_64 and 32-bit x86) and
+# runs every test on each.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+for preset in native i386; do
+  echo "=== ${preset}: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
+status=0
+for preset in native i386; do
+  echo "=== ${preset}: tests"
+  ctest --preset "$preset" -j "$jobs" || status=1
+done
+exit $status
