@@ -141,12 +141,16 @@ TEST_P(ScalarGet, HostExceptionsBecomeStatusValues) {
 }
 
 TEST_P(ScalarGet, AValueThatCannotBeReadAsTheTypeIsTheHostsError) {
-  if (std::string(GetParam().type) == "C") GTEST_SKIP() << "any value reads as text";
   activate({Param::with("WORD", "not a number")});
   Variable v;
   int32_t status = 0;
   const int32_t namecode = 1;
   GetParam().get(&namecode, &v, &status);
+  if (std::string(GetParam().type) == "C") {  // any value reads as text
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(v.bytes), 8), "not a nu");
+    return;
+  }
   EXPECT_EQ(status, STATUS_BRIDGE_ERROR);
   ASSERT_EQ(reports().size(), 2u);
   EXPECT_EQ(reports()[0].identifier, "MRV1_CHECKEXC_3a");
