@@ -1,12 +1,13 @@
 // From a parameter's name to its namecode: the host's ParameterList.findID
 // decides; the library keeps no table of names.
 #include "activation.h"
+#include "host_text.h"
 
 extern "C" void morv_findpar_(const char* name, int32_t* namecode, int32_t* status,
                               morv_length name_length) {
   if (*status != 0) return;
 
-  morv::BrelText text(brelCreim(name, name_length));
+  morv::BrelText text(morv::host_text_copy(name, name_length));
   if (!text) {
     // No copy is a failure, not a success with an untouched namecode.
     *status = STATUS_BRIDGE_ERROR;

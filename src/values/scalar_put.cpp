@@ -2,6 +2,7 @@
 // routines are one template over a row per host method; the two CHARACTER
 // rows convert their text to a host string first.
 #include "activation.h"
+#include "host_text.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void store_text(const int32_t* namecode, const char* value, morv_length length, 
   jmethodID id = nullptr;
   if (!find_method(namecode, status, method, missing, &parameter, &id)) return;
 
-  morv::BrelText copy(brelCreim(value, length));
+  morv::BrelText copy(morv::host_text_copy(value, length));
   if (!copy) {
     *status = STATUS_BRIDGE_ERROR;
     vaskRep(no_memory.identifier, no_memory.text, status);

@@ -1,0 +1,68 @@
+// A million calls inside one native call and one small local frame, under
+// -Xcheck:jni: no local reference may be left behind, no value may drift,
+// and no warning may appear (CTest fails the run on any).
+#include "soak_loops.h"
+
+#include "bridge_test.h"
+
+namespace {
+
+struct SoakCase {
+  soak::Loop loop;
+  long calls;
+};
+
+void PrintTo(const SoakCase& c, std::ostream* os) { *os << soak::name_of(c.loop); }
+
+// The array loops cross 1000 elements per call; 10^5 calls of them keep
+// the soak well under a minute per target under -Xcheck:jni.
+const SoakCase kCases[] = {
+    {soak::Loop::get0i, 1000000},  {soak::Loop::get0c, 1000000}, {soak::Loop::get1i, 100000},
+    {soak::Loop::put1i, 100000},   {soak::Loop::write, 1000000},
+};
+
+class Soak : public BridgeTest, public ::testing::WithParamInterface<SoakCase> {
+ protected:
+  static constexpr jint kSoakFrame = 8;
+
+  void SetUp() override {
+    BridgeTest::SetUp();
+    jobject list = nullptr, messages = nullptr;
+    std::string error;
+    ASSERT_TRUE(soak::make_host(env(), MORV_HOST_PACKAGE_PREFIX, &list, &messages, &error)) << error;
+    activate_with(list, messages);
+  }
+
+  int host_int(jobject object, const char* method) {
+    jclass klass = env()->GetObjectClass(object);
+    const jint answer = env()->CallIntMethod(object, env()->GetMethodID(klass, method, "()I"));
+    EXPECT_FALSE(env()->ExceptionCheck()) << jvm::take_exception();
+    env()->DeleteLocalRef(klass);
+    return answer;
+  }
+};
+
+TEST_P(Soak, ManyCallsInOneSmallFrameLeaveNothingBehind) {
+  const SoakCase& c = GetParam();
+  if (!soak::available(c.loop)) GTEST_SKIP() << soak::name_of(c.loop) << " is not in the library yet";
+
+  ASSERT_EQ(env()->PushLocalFrame(kSoakFrame), 0);
+  const soak::Outcome outcome = soak::run(c.loop, c.calls);
+  env()->PopLocalFrame(nullptr);
+
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.calls, c.calls);
+  EXPECT_TRUE(outcome.values_right);
+  EXPECT_THAT(reports(), ::testing::IsEmpty());
+  if (c.loop == soak::Loop::get0c) {
+    jobject fresh = host_parameter(soak::kFreshText);
+    EXPECT_EQ(host_int(fresh, "getCallCount"), c.calls);
+    env()->DeleteLocalRef(fresh);
+  }
+  if (c.loop == soak::Loop::write) EXPECT_EQ(host_int(messages_, "getCount"), c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, Soak, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(soak::name_of(info.param.loop)); });
+
+}  // namespace
