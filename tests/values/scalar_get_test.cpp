@@ -302,8 +302,8 @@ TEST_F(ScalarValues, TextThatCannotBeHadLeavesTheVariableAlone) {
 
 TEST_F(ScalarValues, AMillionReadsInOneFrameHoldNoReferences) {
   host_put(1, "putInt", "(I)V", 7);
-  // -Xcheck:jni warns as soon as this frame holds more than its capacity.
   ASSERT_EQ(env()->PushLocalFrame(4), 0);
+  const int refs_before = jvm::local_refs();
   const int32_t namecode = 1;
   int64_t sum = 0;
   for (int i = 0; i < 1000000; ++i) {
@@ -312,6 +312,7 @@ TEST_F(ScalarValues, AMillionReadsInOneFrameHoldNoReferences) {
     morv_get0i_(&namecode, &value, &status);
     sum += value;
   }
+  EXPECT_EQ(jvm::local_refs(), refs_before);  // every reference of every call deleted
   env()->PopLocalFrame(nullptr);
   EXPECT_EQ(sum, 7000000);
 }

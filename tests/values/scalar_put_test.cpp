@@ -310,6 +310,7 @@ TEST_F(ScalarPutValues, TextWithoutMemoryIsNeverHandedOn) {
 
 TEST_F(ScalarPutValues, ManyStoresInOneSmallFrameHoldNoReferences) {
   ASSERT_EQ(env()->PushLocalFrame(4), 0);
+  const int refs_before = jvm::local_refs();
   const Value value;
   const int32_t namecode = 1;
   for (int i = 0; i < 20000; ++i) {
@@ -319,6 +320,7 @@ TEST_F(ScalarPutValues, ManyStoresInOneSmallFrameHoldNoReferences) {
       ASSERT_EQ(status, 0);
     }
   }
+  EXPECT_EQ(jvm::local_refs(), refs_before);
   env()->PopLocalFrame(nullptr);
 }
 
