@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "activation.h"
+#include "host_text.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ bool find_out() {
 
 extern "C" void morv_write_(const char* line, int32_t* status, morv_length line_length) {
   // Converted and looked up first, whatever the status.
-  morv::BrelText text(brelCreim(line, line_length));
+  morv::BrelText text(morv::host_text_copy(line, line_length));
   static_assert(sizeof "Can't find Msg.out()\n" - 1 == 21, "fixed text of 21 bytes");
   static_assert(sizeof "Out of memory\n" - 1 == 14, "fixed text of 14 bytes");
   if (!find_out()) {

@@ -47,12 +47,22 @@ TEST_P(Soak, ManyCallsInOneSmallFrameLeaveNothingBehind) {
   if (!soak::available(c.loop)) GTEST_SKIP() << soak::name_of(c.loop) << " is not in the library yet";
 
   ASSERT_EQ(env()->PushLocalFrame(kSoakFrame), 0);
-  const soak::Outcome outcome = soak::run(c.loop, c.calls);
+  // The checked JNI does not warn of a frame's growth here: counted
+  // instead, after a first thousand calls too, so that a leak fails fast.
+  const int refs_before = jvm::local_refs();
+  const soak::Outcome first = soak::run(c.loop, 1000);
+  const int refs_after_first = jvm::local_refs();
+  const soak::Outcome outcome = refs_after_first == refs_before && first.status == 0
+                                    ? soak::run(c.loop, c.calls - first.calls)
+                                    : soak::Outcome{};
+  EXPECT_EQ(refs_after_first, refs_before);
+  EXPECT_EQ(jvm::local_refs(), refs_before);
   env()->PopLocalFrame(nullptr);
 
+  EXPECT_EQ(first.status, 0);
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.calls, c.calls);
-  EXPECT_TRUE(outcome.values_right);
+  EXPECT_EQ(first.calls + outcome.calls, c.calls);
+  EXPECT_TRUE(first.values_right && outcome.values_right);
   EXPECT_THAT(reports(), ::testing::IsEmpty());
   if (c.loop == soak::Loop::get0c) {
     jobject fresh = host_parameter(soak::kFreshText);
