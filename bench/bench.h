@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <jni.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +27,7 @@ struct Host {
   jobject messages = nullptr;   // a QuietMsg
   jmethodID get_id = nullptr;   // ParameterList.get, cached as the library caches it
   jmethodID find_id = nullptr;  // ParameterList.findID, for the floor only
+  jclass list_class = nullptr;  // ParameterList, as the library caches it
   // Namecodes.
   int32_t integer = 0, real = 0, dbl = 0, logical = 0, text = 0, target = 0;
   int32_t arrays[kTypes][kSizeCount] = {};  // one parameter per type and size, holding that many values
@@ -61,12 +64,61 @@ inline bool bare_checkexc() {
   return false;
 }
 
-// The three members of a family, registered side by side.
+// A family: the library's routine and the bare sequence, each a callable
+// making one call and answering whether it succeeded, and the floor.
+// Registered as <family>/library, /bare and /floor, and /paired: blocks of
+// library calls and of bare calls alternating (ABBA) within one benchmark,
+// so that both meet the same machine, JIT and heap state; its counters
+// library_ns and bare_ns give the ratio that the table reports.
+template <class Call>
+void run_calls(benchmark::State& state, Call call) {
+  for (auto _ : state) {
+    if (!call()) return fail_run(state, "a call failed");
+  }
+}
+
+template <class Call>
+double time_block(Call& call, long calls, bool* good) {
+  const auto start = std::chrono::steady_clock::now();
+  for (long i = 0; i < calls; ++i) *good = call() && *good;
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
+
+template <class Library, class Bare>
+void run_paired(benchmark::State& state, Library library, Bare bare) {
+  bool good = true;
+  // Blocks of about 50 microseconds: the clock's cost vanishes in them.
+  const double once = time_block(library, 4, &good) / 4;
+  const long block = std::max(1L, static_cast<long>(50000 / std::max(once, 1.0)));
+  double library_ns = 0, bare_ns = 0;
+  long rounds = 0;
+  for (auto _ : state) {
+    if (rounds % 2 == 0) {
+      library_ns += time_block(library, block, &good);
+      bare_ns += time_block(bare, block, &good);
+    } else {
+      bare_ns += time_block(bare, block, &good);
+      library_ns += time_block(library, block, &good);
+    }
+    ++rounds;
+    if (!good) return fail_run(state, "a call failed");
+  }
+  const double calls = static_cast<double>(rounds) * static_cast<double>(block);
+  state.counters["library_ns"] = library_ns / calls;
+  state.counters["bare_ns"] = bare_ns / calls;
+  state.counters["ratio"] = library_ns / bare_ns;
+}
+
 template <class Library, class Bare, class Floor>
 void register_family(const std::string& family, Library library, Bare bare, Floor floor) {
-  benchmark::RegisterBenchmark((family + "/library").c_str(), library);
-  benchmark::RegisterBenchmark((family + "/bare").c_str(), bare);
+  benchmark::RegisterBenchmark((family + "/library").c_str(),
+                               [library](benchmark::State& state) { run_calls(state, library); });
+  benchmark::RegisterBenchmark((family + "/bare").c_str(),
+                               [bare](benchmark::State& state) { run_calls(state, bare); });
   benchmark::RegisterBenchmark((family + "/floor").c_str(), floor);
+  benchmark::RegisterBenchmark((family + "/paired").c_str(), [library, bare](benchmark::State& state) {
+    run_paired(state, library, bare);
+  });
 }
 
 }  // namespace bench

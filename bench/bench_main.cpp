@@ -129,7 +129,7 @@ void register_soak(long calls) {
       state.counters["rss_growth_KiB"] = static_cast<double>(growth);
       activate(host.list, host.messages);
       env->PopLocalFrame(nullptr);
-    })->Iterations(1)->Unit(benchmark::kMillisecond);
+    })->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
   }
 }
 
@@ -158,7 +158,7 @@ void build_host(Host* h) {
   h->get_id = env->GetMethodID(list_class, "get", "(I)Ljava/lang/Object;");
   h->find_id = env->GetMethodID(list_class, "findID", "(Ljava/lang/String;)I");
   if (!h->get_id || !h->find_id) die(env, "no ParameterList methods");
-  env->DeleteLocalRef(list_class);
+  h->list_class = list_class;
 }
 
 }  // namespace bench

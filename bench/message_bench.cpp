@@ -38,19 +38,12 @@ void register_message_benchmarks() {
   if (!morv_write_) return;  // message output is not in the library yet
   register_family(
       "write",
-      [](benchmark::State& state) {
-        for (auto _ : state) {
-          int32_t status = 0;
-          morv_write_(line, &status, kLineLength);
-          if (status != 0) return fail_run(state, "status");
-        }
+      [] {
+        int32_t status = 0;
+        morv_write_(line, &status, kLineLength);
+        return status == 0;
       },
-      [](benchmark::State& state) {
-        const jmethodID out = out_id();
-        for (auto _ : state) {
-          if (!bare_write(out, line, kLineLength)) return fail_run(state, "bare");
-        }
-      },
+      [out = out_id()] { return bare_write(out, line, kLineLength); },
       [](benchmark::State& state) {
         const jmethodID out = out_id();
         jstring text = host.env->NewStringUTF("A line of message output of some 40 characters");

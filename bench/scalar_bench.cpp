@@ -65,22 +65,19 @@ template <class T>
 void register_get0() {
   register_family(
       T::name,
-      [](benchmark::State& state) {
+      [] {
         const int32_t namecode = T::code();
         typename T::Fortran value{};
-        for (auto _ : state) {
-          int32_t status = 0;
-          T::library(&namecode, &value, &status);
-          if (status != 0) return fail_run(state, "status");
-          benchmark::DoNotOptimize(value);
-        }
+        int32_t status = 0;
+        T::library(&namecode, &value, &status);
+        benchmark::DoNotOptimize(value);
+        return status == 0;
       },
-      [](benchmark::State& state) {
+      [] {
         typename T::Fortran value{};
-        for (auto _ : state) {
-          if (!bare_get0<T>(T::code(), &value)) return fail_run(state, "bare");
-          benchmark::DoNotOptimize(value);
-        }
+        const bool good = bare_get0<T>(T::code(), &value);
+        benchmark::DoNotOptimize(value);
+        return good;
       },
       [](benchmark::State& state) {
         jobject object = parameter(host.env, host.list, T::code());
@@ -129,19 +126,13 @@ template <class F>
 void register_put0(const PutRow<F>& row, F value) {
   register_family(
       row.name,
-      [row, value](benchmark::State& state) {
+      [row, value] {
         const int32_t namecode = host.target;
-        for (auto _ : state) {
-          int32_t status = 0;
-          row.library(&namecode, &value, &status);
-          if (status != 0) return fail_run(state, "status");
-        }
+        int32_t status = 0;
+        row.library(&namecode, &value, &status);
+        return status == 0;
       },
-      [row, value](benchmark::State& state) {
-        for (auto _ : state) {
-          if (!bare_put0(row, host.target, &value)) return fail_run(state, "bare");
-        }
-      },
+      [row, value] { return bare_put0(row, host.target, &value); },
       [row, value](benchmark::State& state) {
         jobject object = parameter(host.env, host.list, host.target);
         jclass klass = host.env->GetObjectClass(object);
@@ -205,22 +196,19 @@ bool bare_put0c(const char* method, const char* signature, int32_t namecode, con
 void register_text() {
   register_family(
       "get0c",
-      [](benchmark::State& state) {
+      [] {
         const int32_t namecode = host.text;
         char value[kTextLength];
-        for (auto _ : state) {
-          int32_t status = 0;
-          morv_get0c_(&namecode, value, &status, kTextLength);
-          if (status != 0) return fail_run(state, "status");
-          benchmark::DoNotOptimize(value);
-        }
+        int32_t status = 0;
+        morv_get0c_(&namecode, value, &status, kTextLength);
+        benchmark::DoNotOptimize(value);
+        return status == 0;
       },
-      [](benchmark::State& state) {
+      [] {
         char value[kTextLength];
-        for (auto _ : state) {
-          if (!bare_get0c(host.text, value, kTextLength)) return fail_run(state, "bare");
-          benchmark::DoNotOptimize(value);
-        }
+        const bool good = bare_get0c(host.text, value, kTextLength);
+        benchmark::DoNotOptimize(value);
+        return good;
       },
       [](benchmark::State& state) {
         JNIEnv* env = host.env;
@@ -245,21 +233,13 @@ void register_text() {
                       TextRow{"def0c", "setDynamic", "(Ljava/lang/Object;)V", morv_def0c_}}) {
     register_family(
         row.name,
-        [row](benchmark::State& state) {
+        [row] {
           const int32_t namecode = host.target;
-          for (auto _ : state) {
-            int32_t status = 0;
-            row.library(&namecode, text_value, &status, kTextLength);
-            if (status != 0) return fail_run(state, "status");
-          }
+          int32_t status = 0;
+          row.library(&namecode, text_value, &status, kTextLength);
+          return status == 0;
         },
-        [row](benchmark::State& state) {
-          for (auto _ : state) {
-            if (!bare_put0c(row.method, row.signature, host.target, text_value, kTextLength)) {
-              return fail_run(state, "bare");
-            }
-          }
-        },
+        [row] { return bare_put0c(row.method, row.signature, host.target, text_value, kTextLength); },
         [row](benchmark::State& state) {
           JNIEnv* env = host.env;
           jobject object = parameter(env, host.list, host.target);
@@ -306,23 +286,15 @@ bool bare_findpar(jclass list_class, const char* name, int length, int32_t* name
 void register_findpar() {
   register_family(
       "findpar",
-      [](benchmark::State& state) {
-        int32_t namecode = 0;
-        for (auto _ : state) {
-          int32_t status = 0;
-          morv_findpar_(name_value, &namecode, &status, sizeof name_value - 1);
-          if (status != 0 || namecode != host.text) return fail_run(state, "status");
-        }
+      [] {
+        int32_t namecode = 0, status = 0;
+        morv_findpar_(name_value, &namecode, &status, sizeof name_value - 1);
+        return status == 0 && namecode == host.text;
       },
-      [](benchmark::State& state) {
-        jclass list_class = host.env->FindClass(host_class_name("ParameterList").c_str());
+      [] {
         int32_t namecode = 0;
-        for (auto _ : state) {
-          if (!bare_findpar(list_class, name_value, sizeof name_value - 1, &namecode) || namecode != host.text) {
-            return fail_run(state, "bare");
-          }
-        }
-        host.env->DeleteLocalRef(list_class);
+        return bare_findpar(host.list_class, name_value, sizeof name_value - 1, &namecode) &&
+               namecode == host.text;
       },
       [](benchmark::State& state) {
         JNIEnv* env = host.env;
