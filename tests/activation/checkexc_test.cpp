@@ -183,6 +183,17 @@ TEST_F(CheckexcTest, ExceptionClassesAreLookedUpOnceAfterActivation) {
   EXPECT_EQ(inject::calls(inject::Jni::FindClass), 2);
 }
 
+TEST_F(CheckexcTest, AMessageThatIsNotPlainTextIsReportedAsTheJvmGivesIt) {
+  // A NUL character and a lone surrogate: modified UTF-8 writes them as
+  // C0 80 and ED A0 80, and the report gets those bytes unchanged.
+  const std::string message = "a\xC0\x80" "b\xED\xA0\x80";
+  raise("other", message);
+  int32_t status = 0;
+  morv1_checkexc(nullptr, &status);
+  EXPECT_EQ(status, kBridge);
+  EXPECT_THAT(reports(), ElementsAre(Report{"MRV1_CHECKEXC_3a", message, kBridge}));
+}
+
 TEST_F(CheckexcTest, NothingPendingMeansOneQueryAndNoChange) {
   int32_t status = kTooMany;
   morv1_checkexc(&namecode_, &status);

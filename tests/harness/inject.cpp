@@ -17,6 +17,17 @@ struct Plan {
   int nth = 0;      // the call that fails, counted from arming; 0: none
   bool from = false; // every call from the nth on fails
   int seen = 0;     // calls since arming
+
+  // Counts one call; true when this call is to fail.
+  bool next() {
+    if (nth == 0) return false;
+    ++seen;
+    if (seen == nth) {
+      if (!from) nth = 0;
+      return true;
+    }
+    return from && seen > nth;
+  }
 };
 
 JNINativeInterface_ original{};
@@ -28,14 +39,7 @@ bool should_fail(JNIEnv* env, Jni function) {
   if (env != test_thread_env) return false;  // JVM threads of their own are left alone
   const int index = static_cast<int>(function);
   ++jni_calls[index];
-  Plan& plan = jni_plans[index];
-  if (plan.nth == 0) return false;
-  ++plan.seen;
-  if (plan.seen == plan.nth) {
-    if (!plan.from) plan.nth = 0;
-    return true;
-  }
-  return plan.from && plan.seen > plan.nth;
+  return jni_plans[index].next();
 }
 
 void throw_new(JNIEnv* env, const char* class_name, const char* message) {
@@ -248,14 +252,7 @@ bool malloc_should_fail(void* caller) {
   if (!module_of(caller, &module)) return false;
   MallocPlan& entry = malloc_plans[static_cast<int>(module)];
   ++entry.count;
-  Plan& plan = entry.plan;
-  if (plan.nth == 0) return false;
-  ++plan.seen;
-  if (plan.seen == plan.nth) {
-    if (!plan.from) plan.nth = 0;
-    return true;
-  }
-  return plan.from && plan.seen > plan.nth;
+  return entry.plan.next();
 }
 
 void note_block(void* caller, void* block) {

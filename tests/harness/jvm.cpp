@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <jvmti.h>
 #include <map>
 
 #include "inject.h"
@@ -108,6 +109,47 @@ std::string take_exception() {
     if (ref) the_env->DeleteLocalRef(ref);
   }
   return result;
+}
+
+namespace {
+
+constexpr jlong kTestThreadTag = 0x6D6F7276;  // marks the test thread's roots
+
+jint JNICALL count_test_thread_local(jvmtiHeapReferenceKind kind, const jvmtiHeapReferenceInfo* info,
+                                     jlong, jlong, jlong, jlong*, jlong*, jint, void* count) {
+  if (kind == JVMTI_HEAP_REFERENCE_JNI_LOCAL && info && info->jni_local.thread_tag == kTestThreadTag) {
+    ++*static_cast<int*>(count);
+  }
+  return 0;  // roots only: no object's references are followed
+}
+
+jvmtiEnv* root_walker() {
+  static jvmtiEnv* jvmti = [] {
+    jvmtiEnv* e = nullptr;
+    if (the_vm->GetEnv(reinterpret_cast<void**>(&e), JVMTI_VERSION_1_2) != JNI_OK || !e) std::abort();
+    jvmtiCapabilities capabilities{};
+    capabilities.can_tag_objects = 1;
+    if (e->AddCapabilities(&capabilities) != JVMTI_ERROR_NONE) std::abort();
+    jthread thread = nullptr;
+    if (e->GetCurrentThread(&thread) != JVMTI_ERROR_NONE) std::abort();
+    if (e->SetTag(thread, kTestThreadTag) != JVMTI_ERROR_NONE) std::abort();
+    the_env->DeleteLocalRef(thread);
+    return e;
+  }();
+  return jvmti;
+}
+
+}  // namespace
+
+int local_refs() {
+  jvmtiEnv* jvmti = root_walker();
+  jvmtiHeapCallbacks callbacks{};
+  callbacks.heap_reference_callback = count_test_thread_local;
+  int count = 0;
+  if (jvmti->FollowReferences(0, nullptr, nullptr, &callbacks, &count) != JVMTI_ERROR_NONE) {
+    ADD_FAILURE() << "the heap's roots could not be walked";
+  }
+  return count;
 }
 
 }  // namespace jvm

@@ -24,6 +24,11 @@ std::vector<std::string> texts(jobjectArray strings);
 // The pending exception's class name and message, cleared; "" if none.
 std::string take_exception();
 
+// The JNI local references the calling thread holds, in all its frames,
+// counted by a JVMTI walk of the heap's roots: a routine that keeps one
+// leaves the count higher. The checked JNI does not warn of that here.
+int local_refs();
+
 }  // namespace jvm
 
 #endif

@@ -141,12 +141,16 @@ TEST_P(ScalarGet, HostExceptionsBecomeStatusValues) {
 }
 
 TEST_P(ScalarGet, AValueThatCannotBeReadAsTheTypeIsTheHostsError) {
-  if (std::string(GetParam().type) == "C") GTEST_SKIP() << "any value reads as text";
   activate({Param::with("WORD", "not a number")});
   Variable v;
   int32_t status = 0;
   const int32_t namecode = 1;
   GetParam().get(&namecode, &v, &status);
+  if (std::string(GetParam().type) == "C") {  // any value reads as text
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(v.bytes), 8), "not a nu");
+    return;
+  }
   EXPECT_EQ(status, STATUS_BRIDGE_ERROR);
   ASSERT_EQ(reports().size(), 2u);
   EXPECT_EQ(reports()[0].identifier, "MRV1_CHECKEXC_3a");
@@ -298,8 +302,8 @@ TEST_F(ScalarValues, TextThatCannotBeHadLeavesTheVariableAlone) {
 
 TEST_F(ScalarValues, AMillionReadsInOneFrameHoldNoReferences) {
   host_put(1, "putInt", "(I)V", 7);
-  // -Xcheck:jni warns as soon as this frame holds more than its capacity.
   ASSERT_EQ(env()->PushLocalFrame(4), 0);
+  const int refs_before = jvm::local_refs();
   const int32_t namecode = 1;
   int64_t sum = 0;
   for (int i = 0; i < 1000000; ++i) {
@@ -308,6 +312,7 @@ TEST_F(ScalarValues, AMillionReadsInOneFrameHoldNoReferences) {
     morv_get0i_(&namecode, &value, &status);
     sum += value;
   }
+  EXPECT_EQ(jvm::local_refs(), refs_before);  // every reference of every call deleted
   env()->PopLocalFrame(nullptr);
   EXPECT_EQ(sum, 7000000);
 }
