@@ -50,9 +50,8 @@
       CALL MORV_GET1D(ID, MAXVAL, DATA, N, STATUS)
       IF (STATUS .NE. 0) RETURN
       IF (N .LT. 2) THEN
-         WRITE (LINE, '(A, I2, A)')
-     :      'STATS: need at least two values, got ', N, '.'
-         CALL MORV_WRERR(LINE, STATUS)
+         CALL MORV_WRERR('STATS: DATA needs at least two values.',
+     :      STATUS)
          STATUS = FEWERR
          RETURN
       END IF
@@ -97,18 +96,19 @@
 
 *  Report.
       IF (CLIP .GT. 0.0) THEN
-         WRITE (LINE, '(A, A, I5, A, I5, A, F4.1, A)') LABEL(1:LLEN),
-     :      ':', N, ' values,', NGOOD, ' kept after clipping at', CLIP,
-     :      ' sigma'
+         WRITE (LINE, '(A, A, F4.1, A)') LABEL(1:LLEN),
+     :      ': clipped at', CLIP, ' sigma'
       ELSE
-         WRITE (LINE, '(A, A, I5, A)') LABEL(1:LLEN), ':', N,
-     :      ' values, no clipping'
+         LINE = LABEL(1:LLEN) // ': no clipping'
       END IF
       CALL MORV_WRITE(LINE, STATUS)
-      WRITE (LINE, '(A, F12.4, A, F12.4)') '  mean  =', MEAN,
+      WRITE (LINE, '(A, I11, A, I11)') '  values =', N,
+     :   '    kept  =', NGOOD
+      CALL MORV_WRITE(LINE, STATUS)
+      WRITE (LINE, '(A, F11.4, A, F11.4)') '  mean   =', MEAN,
      :   '    sigma =', SIGMA
       CALL MORV_WRITE(LINE, STATUS)
-      WRITE (LINE, '(A, F12.4, A, F12.4)') '  range =', RANGE(1),
+      WRITE (LINE, '(A, F11.4, A, F11.4)') '  range  =', RANGE(1),
      :   '    to    ', RANGE(2)
       CALL MORV_WRITE(LINE, STATUS)
 
