@@ -31,6 +31,7 @@ struct Plan {
 };
 
 JNINativeInterface_ original{};
+jvmtiEnv* heap_jvmti = nullptr;  // for counting JNI local references
 JNIEnv* test_thread_env = nullptr;
 std::array<Plan, static_cast<int>(Jni::count)> jni_plans{};
 std::array<int, static_cast<int>(Jni::count)> jni_calls{};
@@ -125,7 +126,12 @@ void JNICALL DeleteLocalRef(JNIEnv* env, jobject ref) {
   original.DeleteLocalRef(env, ref);
 }
 
-// One interceptor pair per primitive array type.
+void JNICALL SetObjectArrayElement(JNIEnv* env, jobjectArray array, jsize index, jobject value) {
+  original.SetObjectArrayElement(env, array, index, value);
+  if (should_fail(env, Jni::SetObjectArrayElement)) throw_new(env, "java/lang/ArrayStoreException", "injected");
+}
+
+// One interceptor set per primitive array type.
 #define MORV_PRIMITIVE_INTERCEPTORS(Type, jtype)                                          \
   jtype##Array JNICALL New##Type##Array(JNIEnv* env, jsize length) {                      \
     if (should_fail(env, Jni::New##Type##Array)) {                                        \
@@ -140,6 +146,11 @@ void JNICALL DeleteLocalRef(JNIEnv* env, jobject ref) {
       return nullptr;                                                                     \
     }                                                                                     \
     return original.Get##Type##ArrayElements(env, array, c);                              \
+  }                                                                                       \
+  void JNICALL Release##Type##ArrayElements(JNIEnv* env, jtype##Array array, jtype* buffer, \
+                                            jint mode) {                                  \
+    original.Release##Type##ArrayElements(env, array, buffer, mode);                      \
+    if (should_fail(env, Jni::Release##Type##ArrayElements)) out_of_memory(env);          \
   }
 MORV_PRIMITIVE_INTERCEPTORS(Double, jdouble)
 MORV_PRIMITIVE_INTERCEPTORS(Int, jint)
@@ -204,8 +215,32 @@ void install(JavaVM* vm, JNIEnv* env) {
   table->GetIntArrayElements = GetIntArrayElements;
   table->GetBooleanArrayElements = GetBooleanArrayElements;
   table->GetFloatArrayElements = GetFloatArrayElements;
+  table->SetObjectArrayElement = SetObjectArrayElement;
+  table->ReleaseDoubleArrayElements = ReleaseDoubleArrayElements;
+  table->ReleaseIntArrayElements = ReleaseIntArrayElements;
+  table->ReleaseBooleanArrayElements = ReleaseBooleanArrayElements;
+  table->ReleaseFloatArrayElements = ReleaseFloatArrayElements;
   if (jvmti->SetJNIFunctionTable(table) != JVMTI_ERROR_NONE) std::abort();
   jvmti->Deallocate(reinterpret_cast<unsigned char*>(table));
+  jvmtiCapabilities wanted{};
+  wanted.can_tag_objects = 1;
+  if (jvmti->AddCapabilities(&wanted) == JVMTI_ERROR_NONE) heap_jvmti = jvmti;
+}
+
+long local_refs() {
+  if (!heap_jvmti) {
+    std::fprintf(stderr, "no JVMTI heap walk: local references cannot be counted\n");
+    std::abort();
+  }
+  jvmtiHeapCallbacks callbacks{};
+  callbacks.heap_reference_callback = [](jvmtiHeapReferenceKind kind, const jvmtiHeapReferenceInfo*, jlong,
+                                         jlong, jlong, jlong*, jlong*, jint, void* user) -> jint {
+    if (kind == JVMTI_HEAP_REFERENCE_JNI_LOCAL) ++*static_cast<long*>(user);
+    return 0;  // the roots only: no object's own references are followed
+  };
+  long count = 0;
+  if (heap_jvmti->FollowReferences(0, nullptr, nullptr, &callbacks, &count) != JVMTI_ERROR_NONE) std::abort();
+  return count;
 }
 
 void fail_jni(Jni function, int nth) { jni_plans[static_cast<int>(function)] = {nth, false, 0}; }

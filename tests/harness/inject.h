@@ -14,7 +14,12 @@ enum class Jni {
   NewObjectArray, NewDoubleArray, NewIntArray, NewBooleanArray, NewFloatArray,
   GetDoubleArrayElements, GetIntArrayElements, GetBooleanArrayElements, GetFloatArrayElements,
   GetObjectArrayElement, GetArrayLength, CallObjectMethodV, CallIntMethodV, CallVoidMethodV,
-  DeleteLocalRef, count
+  DeleteLocalRef,
+  // Functions without a failure result of their own "fail" by doing their
+  // work and then leaving an exception pending, as a host callback might.
+  SetObjectArrayElement, ReleaseDoubleArrayElements, ReleaseIntArrayElements,
+  ReleaseBooleanArrayElements, ReleaseFloatArrayElements,
+  count
 };
 
 enum class Module { morv, brel };
@@ -37,6 +42,11 @@ int calls(Jni function);
 void count_malloc(bool on);
 int mallocs(Module module);
 long outstanding_blocks(Module module);
+
+// The JNI local references alive in the JVM (every frame of every thread),
+// by a walk of the heap's roots. -Xcheck:jni of this JDK does not warn
+// about a frame that outgrows its capacity; compare counts instead.
+long local_refs();
 
 // Disarms every plan and zeroes every count.
 void reset();
