@@ -31,7 +31,6 @@ struct Plan {
 };
 
 JNINativeInterface_ original{};
-jvmtiEnv* heap_jvmti = nullptr;  // for counting JNI local references
 JNIEnv* test_thread_env = nullptr;
 std::array<Plan, static_cast<int>(Jni::count)> jni_plans{};
 std::array<int, static_cast<int>(Jni::count)> jni_calls{};
@@ -222,25 +221,6 @@ void install(JavaVM* vm, JNIEnv* env) {
   table->ReleaseFloatArrayElements = ReleaseFloatArrayElements;
   if (jvmti->SetJNIFunctionTable(table) != JVMTI_ERROR_NONE) std::abort();
   jvmti->Deallocate(reinterpret_cast<unsigned char*>(table));
-  jvmtiCapabilities wanted{};
-  wanted.can_tag_objects = 1;
-  if (jvmti->AddCapabilities(&wanted) == JVMTI_ERROR_NONE) heap_jvmti = jvmti;
-}
-
-long local_refs() {
-  if (!heap_jvmti) {
-    std::fprintf(stderr, "no JVMTI heap walk: local references cannot be counted\n");
-    std::abort();
-  }
-  jvmtiHeapCallbacks callbacks{};
-  callbacks.heap_reference_callback = [](jvmtiHeapReferenceKind kind, const jvmtiHeapReferenceInfo*, jlong,
-                                         jlong, jlong, jlong*, jlong*, jint, void* user) -> jint {
-    if (kind == JVMTI_HEAP_REFERENCE_JNI_LOCAL) ++*static_cast<long*>(user);
-    return 0;  // the roots only: no object's own references are followed
-  };
-  long count = 0;
-  if (heap_jvmti->FollowReferences(0, nullptr, nullptr, &callbacks, &count) != JVMTI_ERROR_NONE) std::abort();
-  return count;
 }
 
 void fail_jni(Jni function, int nth) { jni_plans[static_cast<int>(function)] = {nth, false, 0}; }

@@ -43,11 +43,6 @@ void count_malloc(bool on);
 int mallocs(Module module);
 long outstanding_blocks(Module module);
 
-// The JNI local references alive in the JVM (every frame of every thread),
-// by a walk of the heap's roots. -Xcheck:jni of this JDK does not warn
-// about a frame that outgrows its capacity; compare counts instead.
-long local_refs();
-
 // Disarms every plan and zeroes every count.
 void reset();
 

@@ -121,7 +121,7 @@ TEST_P(ElementBuilders, EveryValueCrossesAsTheTypeSays) {
   const long refs = local_refs();
   jobject array = GetParam().build(4, &status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(inject::local_refs(), refs + 1);  // the array only
+  EXPECT_EQ(jvm::local_refs(), refs + 1);  // the array only
   ASSERT_NE(array, nullptr);
   EXPECT_EQ(GetParam().host(env(), array), GetParam().expected);
   EXPECT_THAT(reports(), IsEmpty());
@@ -249,7 +249,7 @@ TEST_F(StringArrayBuilder, AManyElementArrayLeavesNoLocalReferenceBehind) {
   int32_t status = 0;
   jobject array = morv1_creStringArray(20000, block.data(), 6, &status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(inject::local_refs(), refs + 1);  // the array only
+  EXPECT_EQ(jvm::local_refs(), refs + 1);  // the array only
   jstring last = static_cast<jstring>(env()->GetObjectArrayElement(static_cast<jobjectArray>(array), 19999));
   EXPECT_EQ(jvm::text(last), "19999");
   env()->PopLocalFrame(nullptr);
@@ -403,7 +403,7 @@ TEST_P(ValueBuilders, OnlyTheValueObjectIsLeftToTheCaller) {
   int32_t status = 0;
   jobject value = GetParam().build(1, dims, &status);
   ASSERT_EQ(status, 0);
-  EXPECT_EQ(inject::local_refs(), refs + 1);
+  EXPECT_EQ(jvm::local_refs(), refs + 1);
   env()->DeleteLocalRef(value);
   // A failed build leaves nothing.
   for (inject::Jni failing : {inject::Jni::FindClass, inject::Jni::GetMethodID, inject::Jni::NewObjectV,
@@ -414,7 +414,7 @@ TEST_P(ValueBuilders, OnlyTheValueObjectIsLeftToTheCaller) {
     status = 0;
     EXPECT_EQ(GetParam().build(1, dims, &status), nullptr);
     EXPECT_NE(status, 0);
-    EXPECT_EQ(inject::local_refs(), refs) << static_cast<int>(failing);
+    EXPECT_EQ(jvm::local_refs(), refs) << static_cast<int>(failing);
   }
 }
 

@@ -30,7 +30,7 @@ class ArrayGet : public ArrayTest {
                int32_t namecode = 1) {
     const long refs = local_refs();
     T::get1(&namecode, &maximum, values.data(), count, &status);
-    EXPECT_EQ(inject::local_refs(), refs) << "local references left";
+    EXPECT_EQ(jvm::local_refs(), refs) << "local references left";
     return status;
   }
 };
@@ -267,7 +267,7 @@ class CharacterArrayGet : public ArrayGet<CharacterType> {
     const int32_t namecode = 1;
     const long refs = local_refs();
     morv_get1c_(&namecode, &maximum, buffer.data() + 16, count, &status, length);
-    EXPECT_EQ(inject::local_refs(), refs) << "local references left";
+    EXPECT_EQ(jvm::local_refs(), refs) << "local references left";
     return status;
   }
 };

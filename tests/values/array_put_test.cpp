@@ -33,7 +33,7 @@ class ArrayPut : public ArrayTest {
   int32_t put(int32_t count, Guarded<E>& values, int32_t status = 0, int32_t namecode = 1) {
     const long refs = local_refs();
     T::put1(&namecode, &count, values.data(), &status);
-    EXPECT_EQ(inject::local_refs(), refs) << "local references left";
+    EXPECT_EQ(jvm::local_refs(), refs) << "local references left";
     return status;
   }
   Guarded<E> inputs(int n, int from = 0) {
@@ -191,7 +191,7 @@ class CharacterArrayPut : public ArrayPut<CharacterType> {
     const int32_t namecode = 1;
     const long refs = local_refs();
     morv_put1c_(&namecode, &count, values, &status, length);
-    EXPECT_EQ(inject::local_refs(), refs) << "local references left";
+    EXPECT_EQ(jvm::local_refs(), refs) << "local references left";
     return status;
   }
   std::vector<std::string> stored_texts() {

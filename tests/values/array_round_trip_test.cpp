@@ -35,7 +35,7 @@ TYPED_TEST(ArrayRoundTrip, EveryElementComesBackAndNoMemoryIsKept) {
     TypeParam::get1(&namecode, &count, out.data(), &got, &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(got, n);
-    EXPECT_EQ(inject::local_refs(), refs);
+    EXPECT_EQ(jvm::local_refs(), refs);
     this->env()->PopLocalFrame(nullptr);
     EXPECT_EQ(inject::outstanding_blocks(inject::Module::morv), 0);
     EXPECT_EQ(inject::outstanding_blocks(inject::Module::brel), 0);

@@ -288,7 +288,7 @@ class ArrayTest : public BridgeTest {
     morv1_getClass("ParameterAbortException", &ParameterAbortException, &status);
     inject::reset();
   }
-  long local_refs() { return inject::local_refs(); }
+  long local_refs() { return jvm::local_refs(); }
 
   // Gives the parameter a host array as its value, through the host's putArray.
   void set_host_array(int32_t namecode, jobject values, const char* host_signature) {
