@@ -125,7 +125,12 @@ void JNICALL DeleteLocalRef(JNIEnv* env, jobject ref) {
   original.DeleteLocalRef(env, ref);
 }
 
-// One interceptor pair per primitive array type.
+void JNICALL SetObjectArrayElement(JNIEnv* env, jobjectArray array, jsize index, jobject value) {
+  original.SetObjectArrayElement(env, array, index, value);
+  if (should_fail(env, Jni::SetObjectArrayElement)) throw_new(env, "java/lang/ArrayStoreException", "injected");
+}
+
+// One interceptor set per primitive array type.
 #define MORV_PRIMITIVE_INTERCEPTORS(Type, jtype)                                          \
   jtype##Array JNICALL New##Type##Array(JNIEnv* env, jsize length) {                      \
     if (should_fail(env, Jni::New##Type##Array)) {                                        \
@@ -140,6 +145,11 @@ void JNICALL DeleteLocalRef(JNIEnv* env, jobject ref) {
       return nullptr;                                                                     \
     }                                                                                     \
     return original.Get##Type##ArrayElements(env, array, c);                              \
+  }                                                                                       \
+  void JNICALL Release##Type##ArrayElements(JNIEnv* env, jtype##Array array, jtype* buffer, \
+                                            jint mode) {                                  \
+    original.Release##Type##ArrayElements(env, array, buffer, mode);                      \
+    if (should_fail(env, Jni::Release##Type##ArrayElements)) out_of_memory(env);          \
   }
 MORV_PRIMITIVE_INTERCEPTORS(Double, jdouble)
 MORV_PRIMITIVE_INTERCEPTORS(Int, jint)
@@ -204,6 +214,11 @@ void install(JavaVM* vm, JNIEnv* env) {
   table->GetIntArrayElements = GetIntArrayElements;
   table->GetBooleanArrayElements = GetBooleanArrayElements;
   table->GetFloatArrayElements = GetFloatArrayElements;
+  table->SetObjectArrayElement = SetObjectArrayElement;
+  table->ReleaseDoubleArrayElements = ReleaseDoubleArrayElements;
+  table->ReleaseIntArrayElements = ReleaseIntArrayElements;
+  table->ReleaseBooleanArrayElements = ReleaseBooleanArrayElements;
+  table->ReleaseFloatArrayElements = ReleaseFloatArrayElements;
   if (jvmti->SetJNIFunctionTable(table) != JVMTI_ERROR_NONE) std::abort();
   jvmti->Deallocate(reinterpret_cast<unsigned char*>(table));
 }

@@ -14,7 +14,12 @@ enum class Jni {
   NewObjectArray, NewDoubleArray, NewIntArray, NewBooleanArray, NewFloatArray,
   GetDoubleArrayElements, GetIntArrayElements, GetBooleanArrayElements, GetFloatArrayElements,
   GetObjectArrayElement, GetArrayLength, CallObjectMethodV, CallIntMethodV, CallVoidMethodV,
-  DeleteLocalRef, count
+  DeleteLocalRef,
+  // Functions without a failure result of their own "fail" by doing their
+  // work and then leaving an exception pending, as a host callback might.
+  SetObjectArrayElement, ReleaseDoubleArrayElements, ReleaseIntArrayElements,
+  ReleaseBooleanArrayElements, ReleaseFloatArrayElements,
+  count
 };
 
 enum class Module { morv, brel };

@@ -1,0 +1,151 @@
+// Native side of TaskGlue: loads the report service, libmorv.so and a task,
+// and runs the task between morv_activ and morv_deact in one native call.
+//
+// The JVM loads this library with RTLD_LOCAL, and libmorv.so takes the
+// report service from the process without naming it. So the service is
+// loaded first, with RTLD_GLOBAL, then libmorv.so, also RTLD_GLOBAL so that a
+// task resolves its morv_ routines there; nothing here links against either.
+#include <dlfcn.h>
+#include <jni.h>
+
+#include <cctype>
+#include <string>
+
+#include "morv.h"
+
+#ifndef MORV_HOST_PACKAGE_PREFIX
+#error "MORV_HOST_PACKAGE_PREFIX must name the host package"
+#endif
+
+namespace {
+
+decltype(&morv_activ) activate = nullptr;
+decltype(&morv_deact) deactivate = nullptr;
+using Entry = void (*)(int32_t* status);
+
+// Local frame of one run: the library caches classes as local references
+// of this call, and deletes every other reference it takes.
+constexpr jint kRunFrameCapacity = 64;
+
+std::string text_of(JNIEnv* env, jstring string) {
+  if (!string) return std::string();
+  const char* chars = env->GetStringUTFChars(string, nullptr);
+  if (!chars) return std::string();
+  std::string result(chars);
+  env->ReleaseStringUTFChars(string, chars);
+  return result;
+}
+
+void throw_load_failure(JNIEnv* env, const std::string& message) {
+  jclass klass = env->FindClass(MORV_HOST_PACKAGE_PREFIX "TaskLoadException");
+  if (klass) {
+    env->ThrowNew(klass, message.c_str());
+    env->DeleteLocalRef(klass);
+  }  // else FindClass left its NoClassDefFoundError pending
+}
+
+// dlerror's text, less the file name it often starts with.
+std::string last_dl_error(const std::string& path = std::string()) {
+  const char* error = dlerror();
+  std::string text = error ? error : "unknown error";
+  const std::string prefix = path + ": ";
+  if (!path.empty() && text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
+  return text;
+}
+
+void open_libraries(JNIEnv* env, jclass, jstring service_path, jstring library_path,
+                    jboolean report_all) {
+  if (activate) return;
+  const std::string service = text_of(env, service_path);
+  const std::string library = text_of(env, library_path);
+  void* reports = dlopen(service.c_str(), RTLD_NOW | RTLD_GLOBAL);
+  if (!reports) {
+    throw_load_failure(env, "cannot load the report service " + service + ": " + last_dl_error(service));
+    return;
+  }
+  // The console service's own setting; another service may lack it.
+  using ReportAll = void (*)(int32_t);
+  if (auto set_report_all = reinterpret_cast<ReportAll>(dlsym(reports, "morv_console_report_all"))) {
+    set_report_all(report_all ? 1 : 0);
+  }
+  void* morv = dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL);
+  if (!morv) {
+    throw_load_failure(env, "cannot load the morv library " + library + ": " + last_dl_error(library));
+    return;
+  }
+  auto activ = reinterpret_cast<decltype(&morv_activ)>(dlsym(morv, "morv_activ"));
+  auto deact = reinterpret_cast<decltype(&morv_deact)>(dlsym(morv, "morv_deact"));
+  if (!activ || !deact) {
+    throw_load_failure(env, library + " lacks morv_activ or morv_deact");
+    return;
+  }
+  activate = activ;
+  deactivate = deact;
+}
+
+// GNU Fortran names a subroutine in lower case with one trailing
+// underscore; g77 added a second one to names that hold an underscore.
+Entry find_entry(void* task, const std::string& entry, std::string* tried) {
+  std::string symbol;
+  for (char c : entry) symbol += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  symbol += '_';
+  *tried = symbol;
+  void* found = dlsym(task, symbol.c_str());
+  if (!found && entry.find('_') != std::string::npos) {
+    found = dlsym(task, (symbol + '_').c_str());
+    *tried += " or " + symbol + '_';
+  }
+  return reinterpret_cast<Entry>(found);
+}
+
+jint run_task(JNIEnv* env, jclass glue, jstring task_path, jstring entry_name, jobject parameters,
+              jobject messages) {
+  if (!activate) {
+    throw_load_failure(env, "the morv library is not loaded");
+    return 0;
+  }
+  const std::string path = text_of(env, task_path);
+  const std::string entry = text_of(env, entry_name);
+  // The task stays loaded: its Fortran runtime may hold state until exit.
+  void* task = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!task) {
+    throw_load_failure(env, "cannot load task " + path + ": " + last_dl_error(path));
+    return 0;
+  }
+  std::string tried;
+  Entry run = find_entry(task, entry, &tried);
+  if (!run) {
+    throw_load_failure(env, path + " has no entry " + entry + " (no symbol " + tried + ")");
+    return 0;
+  }
+
+  if (env->PushLocalFrame(kRunFrameCapacity) != JNI_OK) return 0;  // OutOfMemoryError pending
+  int32_t status = 0;
+  activate(env, glue, parameters, messages, &status);
+  // A failed activation leaves nothing to run the task against.
+  if (status == 0) run(&status);
+  deactivate(&status);
+  env->PopLocalFrame(nullptr);
+  return status;
+}
+
+}  // namespace
+
+extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
+  JNIEnv* env = nullptr;
+  if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_8) != JNI_OK) return JNI_ERR;
+  jclass glue = env->FindClass(MORV_HOST_PACKAGE_PREFIX "TaskGlue");
+  if (!glue) return JNI_ERR;
+  const JNINativeMethod methods[] = {
+      {const_cast<char*>("openLibraries"),
+       const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;Z)V"),
+       reinterpret_cast<void*>(&open_libraries)},
+      {const_cast<char*>("runTask"),
+       const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;L" MORV_HOST_PACKAGE_PREFIX
+                         "ParameterList;L" MORV_HOST_PACKAGE_PREFIX "Msg;)I"),
+       reinterpret_cast<void*>(&run_task)},
+  };
+  const jint registered = env->RegisterNatives(glue, methods, 2);
+  env->DeleteLocalRef(glue);
+  return registered == JNI_OK ? JNI_VERSION_1_8 : JNI_ERR;
+}
