@@ -6,6 +6,7 @@
 
 #include "activation.h"
 #include "array_builders.h"
+#include "host_text.h"
 
 namespace {
 
@@ -78,6 +79,11 @@ extern "C" void morv_put1c_(const int32_t* namecode, const int32_t* count, const
   int32_t slots = *count;
   const int32_t stride = static_cast<int32_t>(slot);
   brelImprta(values, element_length, buffer.get(), stride, 1, &slots);
+  // Each element made well-formed for NewStringUTF, in its own slot.
+  for (int32_t i = 0; i < *count; ++i) {
+    morv::fit_host_text(buffer.get() + static_cast<std::ptrdiff_t>(i) * stride,
+                        values + static_cast<std::ptrdiff_t>(i) * element_length, element_length);
+  }
   // The host strings are made from the buffer: it goes after the host call.
   put_value(namecode, status, parameter, method,
             morv1_creArrPValC(1, count, buffer.get(), stride, status));

@@ -400,7 +400,8 @@ TEST_F(Hostile, HostTextReachesCurrentValueOfAnyLength) {
 
 TEST_F(Hostile, HostTextArraysReachElementsOfAnyLengthWithinTheMaximum) {
   if (!morv_get1c_) GTEST_SKIP() << "morv_get1c_ is not in the library yet";
-  activate({Param::unset("TEXTS")});
+  // A QuietParameter hands its string array back as stored, null elements too.
+  activate({Param::of_class("TEXTS", "QuietParameter")});
   Random random;
   for (int round = 0; round < kRounds; ++round) {
     std::vector<std::u16string> texts(static_cast<std::size_t>(random.between(0, 8)));

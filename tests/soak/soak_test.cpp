@@ -14,11 +14,10 @@ struct SoakCase {
 
 void PrintTo(const SoakCase& c, std::ostream* os) { *os << soak::name_of(c.loop); }
 
-// The array loops cross 1000 elements per call; 10^5 calls of them keep
-// the soak well under a minute per target under -Xcheck:jni.
+// A million calls of each; the array loops cross 1000 elements per call.
 const SoakCase kCases[] = {
-    {soak::Loop::get0i, 1000000},  {soak::Loop::get0c, 1000000}, {soak::Loop::get1i, 100000},
-    {soak::Loop::put1i, 100000},   {soak::Loop::write, 1000000},
+    {soak::Loop::get0i, 1000000},  {soak::Loop::get0c, 1000000}, {soak::Loop::get1i, 1000000},
+    {soak::Loop::put1i, 1000000},   {soak::Loop::write, 1000000},
 };
 
 class Soak : public BridgeTest, public ::testing::WithParamInterface<SoakCase> {
