@@ -36,7 +36,7 @@ def load(path):
             if b.get("error_occurred"):
                 continue
             if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
-                paired[family] = (b["library_ns"], b["bare_ns"], b["ratio"])
+                paired.setdefault(family + "#median", (b["library_ns"], b["bare_ns"], b["ratio"]))
             elif b.get("run_type") == "iteration":
                 paired.setdefault(family + "#runs", []).append((b["library_ns"], b["bare_ns"], b["ratio"]))
             continue
@@ -51,9 +51,14 @@ def load(path):
         if name not in times:
             values.sort()
             times[name] = values[len(values) // 2]
+    # The repetition of median ratio, with its own two times, so that the
+    # row's times and ratio agree; the medians of the aggregate otherwise.
     for key in [k for k in paired if k.endswith("#runs")]:
         runs = sorted(paired.pop(key), key=lambda r: r[2])
-        paired.setdefault(key[:-5], runs[len(runs) // 2])
+        paired[key[:-5]] = runs[len(runs) // 2]
+    for key in [k for k in paired if k.endswith("#median")]:
+        paired.setdefault(key[:-7], paired[key])
+        del paired[key]
     target = run.get("context", {}).get("target", path)
     date = run.get("context", {}).get("date", "")
     return target, date, times, cvs, soak, paired
@@ -102,7 +107,8 @@ def table(path):
             separate, "%.2f" % (lib_p / floor) if floor else "-", goal))
     if soak:
         lines += ["", "| soak loop | calls | resident growth |", "|---|---:|---:|"]
-        for loop, (calls, growth) in soak.items():
+        order = ["get0i", "get0c_fresh_1KiB", "get1i_1000", "put1i_1000", "write"]
+        for loop, (calls, growth) in sorted(soak.items(), key=lambda kv: order.index(kv[0]) if kv[0] in order else 99):
             lines.append("| %s | %d | %d KiB |" % (loop, calls, growth))
     if missed:
         lines += ["", "Goal missed: " + ", ".join(missed)]

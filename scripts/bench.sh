@@ -17,7 +17,7 @@ for preset in $presets; do
   echo "=== $preset" >&2
   "build/$preset/bench/morv_bench" \
     --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
-    --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true \
+    --benchmark_min_time=0.2 --benchmark_display_aggregates_only=true \
     --benchmark_out="$out" --benchmark_out_format=json "$@" >&2
   runs+=("$out")
 done
