@@ -127,8 +127,10 @@ void register_soak(long calls) {
       }
       state.counters["calls"] = static_cast<double>(calls);
       state.counters["rss_growth_KiB"] = static_cast<double>(growth);
-      activate(host.list, host.messages);
+      // The classes this activation caches are local references of the
+      // frame below: the main host is activated anew after the pop.
       env->PopLocalFrame(nullptr);
+      activate(host.list, host.messages);
     })->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
   }
 }
