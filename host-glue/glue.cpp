@@ -54,7 +54,7 @@ std::string last_dl_error(const std::string& path = std::string()) {
 }
 
 void open_libraries(JNIEnv* env, jclass, jstring service_path, jstring library_path,
-                    jboolean report_all) {
+                    jboolean hold_reports) {
   if (activate) return;
   const std::string service = text_of(env, service_path);
   const std::string library = text_of(env, library_path);
@@ -64,9 +64,9 @@ void open_libraries(JNIEnv* env, jclass, jstring service_path, jstring library_p
     return;
   }
   // The console service's own setting; another service may lack it.
-  using ReportAll = void (*)(int32_t);
-  if (auto set_report_all = reinterpret_cast<ReportAll>(dlsym(reports, "morv_console_report_all"))) {
-    set_report_all(report_all ? 1 : 0);
+  using HoldReports = void (*)(int32_t);
+  if (auto set_hold = reinterpret_cast<HoldReports>(dlsym(reports, "morv_console_hold_reports"))) {
+    set_hold(hold_reports ? 1 : 0);
   }
   void* morv = dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL);
   if (!morv) {

@@ -17,8 +17,10 @@ void print(const std::string& line) {
 
 struct State {
   report_tokens::Table tokens;
-  std::vector<std::string> held;  // lines of this activation, not yet printed
-  bool report_all = false;
+  std::vector<std::string> held;   // lines of this activation, not yet printed
+  std::vector<std::string> inner;  // lines of open vaskMark contexts
+  std::vector<std::size_t> marks;  // where each open context's lines begin
+  bool hold = false;
 
   void flush() {
     for (const std::string& line : held) print(line);
@@ -54,15 +56,16 @@ std::string report_line(const std::string& identifier, const std::string& expand
 #pragma GCC visibility push(default)
 extern "C" {
 
-void morv_console_report_all(int32_t on) { console::state().report_all = on != 0; }
+void morv_console_hold_reports(int32_t on) { console::state().hold = on != 0; }
 
 void vaskRep(const char* identifier, const char* text, int32_t* status) {
   console::State& state = console::state();
   std::string line = console::report_line(report_tokens::text_of(identifier),
                                           state.tokens.expand(report_tokens::text_of(text)),
                                           status ? *status : 0);
-  if (state.report_all) console::print(line);
-  else state.held.push_back(std::move(line));
+  if (!state.marks.empty()) state.inner.push_back(std::move(line));
+  else if (state.hold) state.held.push_back(std::move(line));
+  else console::print(line);
 }
 
 void vaskSetc(const char* token, const char* text) {
@@ -78,10 +81,15 @@ void vaskFacer(const char* token, int32_t status_value) {
                               report_tokens::status_name(status_value));
 }
 
-// Nested contexts only bracket reports: the library annuls none, so all
-// stay with the activation's.
-void vaskMark(void) {}
-void vaskRlse(void) {}
+// A nested context keeps its reports; closing it drops them. Closing the
+// activation's own context (no nested one open) changes nothing.
+void vaskMark(void) { console::state().marks.push_back(console::state().inner.size()); }
+void vaskRlse(void) {
+  console::State& state = console::state();
+  if (state.marks.empty()) return;
+  state.inner.resize(state.marks.back());
+  state.marks.pop_back();
+}
 
 // MSGDEF and any other tuning change nothing in a console.
 void vaskTune(const char* /*name*/, int32_t /*value*/, int32_t* /*status*/) {}
@@ -90,6 +98,8 @@ void vaskTune(const char* /*name*/, int32_t /*value*/, int32_t* /*status*/) {}
 void haldStart(void) {
   console::state().tokens.clear();
   console::state().held.clear();
+  console::state().inner.clear();
+  console::state().marks.clear();
 }
 
 void haldStop(int32_t* status) {

@@ -7,13 +7,16 @@
 // status values and as a number otherwise. A text's trailing line feeds are
 // dropped and any other line feed starts an indented continuation line.
 //
-// Reports are held from haldStart to haldStop, as the error system's own
-// contexts hold them: a final status that is not 0 prints them all, in
-// order; a final status of 0 means the task dealt with every failure it
-// was told of (a null value it chose to accept, say), and they are dropped.
-// Reports still held when the process exits (a task that called STOP) are
-// printed then. morv_console_report_all(1) prints each report at once
-// instead, and keeps none.
+// Each report is printed as it is made. Reports made inside a context that
+// vaskMark opened are kept with that context and dropped when vaskRlse
+// closes it: such a context belongs to a probe (MORV_GREF) whose answer is
+// its result.
+//
+// morv_console_hold_reports(1) holds the activation's reports instead,
+// from haldStart to haldStop: a final status that is not 0 prints them all,
+// in order; a final status of 0 drops them (the task dealt with what it was
+// told). Reports still held when the process exits (a task that called
+// STOP) are printed then.
 #ifndef MORV_CONSOLE_SERVICE_H
 #define MORV_CONSOLE_SERVICE_H
 
@@ -33,9 +36,9 @@ std::string report_line(const std::string& identifier, const std::string& expand
 extern "C" {
 #endif
 
-// Non-zero: print every report as it is made, those of failures the task
-// dealt with included.
-void morv_console_report_all(int32_t on);
+// Non-zero: hold the activation's reports and print them only when its
+// final status is not 0.
+void morv_console_hold_reports(int32_t on);
 
 #ifdef __cplusplus
 }

@@ -47,6 +47,30 @@ struct Param {
 
 using recording::Report;
 
+// What every routine of a parameter makes of the host's three exceptions,
+// for a list whose namecodes 2, 3 and 4 are the parameters NUL (null value),
+// ABO (abort value) and THR (a method that throws with the message "it broke").
+struct HostExceptionCase {
+  int32_t namecode;
+  int32_t status;
+  std::vector<Report> reports;
+};
+inline std::vector<HostExceptionCase> host_exception_cases() {
+  return {
+      {2, STATUS_NULL_VALUE, {{"MRV1_CHECKEXC_1", "Null value (!) for parameter NUL", STATUS_NULL_VALUE}}},
+      {3, STATUS_ABORT_VALUE, {{"MRV1_CHECKEXC_2", "Abort value (!!) for parameter ABO", STATUS_ABORT_VALUE}}},
+      {4, STATUS_BRIDGE_ERROR,
+       {{"MRV1_CHECKEXC_3a", "it broke", STATUS_BRIDGE_ERROR},
+        {"MRV1_CHECKEXC_3", "Error obtaining parameter THR", STATUS_BRIDGE_ERROR}}},
+  };
+}
+
+// The message of the NoSuchMethodError that the JVM raises for a method
+// that a host class lacks, as "Lpkg/Class;.name(signature)".
+inline std::string no_such_method(const std::string& simple_class, const std::string& name_and_signature) {
+  return "L" MORV_HOST_PACKAGE_PREFIX + simple_class + ";." + name_and_signature;
+}
+
 class BridgeTest : public ::testing::Test {
  protected:
   static constexpr jint kFrameCapacity = 32;

@@ -44,11 +44,6 @@ Report report(const char* identifier, const std::string& text, int32_t status) {
   return Report{identifier, text, status};
 }
 
-// The JVM's own message for a method the class does not have.
-std::string no_such_method(const char* klass, const char* method_and_signature) {
-  return std::string("L" MORV_HOST_PACKAGE_PREFIX) + klass + ";." + method_and_signature;
-}
-
 // Total JNI calls made through the intercepted functions since the last reset.
 int jni_calls() {
   int total = 0;

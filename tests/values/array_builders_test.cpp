@@ -169,19 +169,6 @@ TEST_P(ElementBuilders, AnArrayNotCreatedIsReportedAfterItsException) {
                                      at(GetParam().not_created, STATUS_BRIDGE_ERROR)));
 }
 
-TEST_P(ElementBuilders, NoElementBufferGivesTheEmptyArrayWithTheStatusSet) {
-  if (GetParam().elements == inject::Jni::count) GTEST_SKIP() << "filled element by element";
-  int32_t status = 0;
-  inject::fail_jni(GetParam().elements);
-  jobject array = GetParam().build(4, &status);
-  EXPECT_EQ(status, STATUS_BRIDGE_ERROR);
-  ASSERT_NE(array, nullptr);
-  for (const std::string& v : GetParam().host(env(), array)) EXPECT_TRUE(v == "0" || v == "false" || v == "00000000") << v;
-  EXPECT_THAT(reports(), ElementsAre(Report{"MRV1_CHECKEXC_3a", "injected: no memory", STATUS_BRIDGE_ERROR},
-                                     at(GetParam().no_buffer, STATUS_BRIDGE_ERROR)));
-  env()->DeleteLocalRef(array);
-}
-
 TEST_P(ElementBuilders, AnExceptionLeftByASuccessfulFillIsAFailure) {
   int32_t status = 0;
   inject::fail_jni(GetParam().after_fill, GetParam().elements == inject::Jni::count ? 4 : 1);
@@ -195,6 +182,25 @@ TEST_P(ElementBuilders, AnExceptionLeftByASuccessfulFillIsAFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FiveTypes, ElementBuilders, ::testing::ValuesIn(kElementRows),
+                         [](const ::testing::TestParamInfo<ElementRow>& info) { return std::string(info.param.name); });
+
+// The four builders that fill through one element buffer (the String
+// builder fills element by element).
+class NumericElementBuilders : public ElementBuilders {};
+
+TEST_P(NumericElementBuilders, NoElementBufferGivesTheEmptyArrayWithTheStatusSet) {
+  int32_t status = 0;
+  inject::fail_jni(GetParam().elements);
+  jobject array = GetParam().build(4, &status);
+  EXPECT_EQ(status, STATUS_BRIDGE_ERROR);
+  ASSERT_NE(array, nullptr);
+  for (const std::string& v : GetParam().host(env(), array)) EXPECT_TRUE(v == "0" || v == "false" || v == "00000000") << v;
+  EXPECT_THAT(reports(), ElementsAre(Report{"MRV1_CHECKEXC_3a", "injected: no memory", STATUS_BRIDGE_ERROR},
+                                     at(GetParam().no_buffer, STATUS_BRIDGE_ERROR)));
+  env()->DeleteLocalRef(array);
+}
+
+INSTANTIATE_TEST_SUITE_P(FourTypes, NumericElementBuilders, ::testing::ValuesIn(kElementRows + 1, kElementRows + 5),
                          [](const ::testing::TestParamInfo<ElementRow>& info) { return std::string(info.param.name); });
 
 class StringArrayBuilder : public ArrayTest {

@@ -147,29 +147,18 @@ TYPED_TEST(ArrayGet, AMissingGetterIsReportedAfterTheLookupsException) {
   EXPECT_EQ(this->read(2, values, &count, 0, 5), STATUS_BRIDGE_ERROR);
   EXPECT_EQ(count, 55);
   EXPECT_TRUE(values.untouched());
-  const std::string no_such_method = std::string("L" MORV_HOST_PACKAGE_PREFIX "BareParameter;.") +
-                                     TypeParam::getter + TypeParam::getter_signature;
+  const std::string message =
+      no_such_method("BareParameter", std::string(TypeParam::getter) + TypeParam::getter_signature);
   Report own = TypeParam::missing_get;
   own.status = STATUS_BRIDGE_ERROR;
   EXPECT_THAT(this->reports(),
-              ElementsAre(Report{"MRV1_CHECKEXC_3a", no_such_method, STATUS_BRIDGE_ERROR},
+              ElementsAre(Report{"MRV1_CHECKEXC_3a", message, STATUS_BRIDGE_ERROR},
                           Report{"MRV1_CHECKEXC_3", "Error obtaining parameter BARE", STATUS_BRIDGE_ERROR}, own));
 }
 
 TYPED_TEST(ArrayGet, HostExceptionsBecomeStatusValues) {
-  struct Case {
-    int32_t namecode;
-    int32_t status;
-    std::vector<Report> reports;
-  };
-  const std::vector<Case> cases = {
-      {2, STATUS_NULL_VALUE, {{"MRV1_CHECKEXC_1", "Null value (!) for parameter NUL", STATUS_NULL_VALUE}}},
-      {3, STATUS_ABORT_VALUE, {{"MRV1_CHECKEXC_2", "Abort value (!!) for parameter ABO", STATUS_ABORT_VALUE}}},
-      {4, STATUS_BRIDGE_ERROR,
-       {{"MRV1_CHECKEXC_3a", "it broke", STATUS_BRIDGE_ERROR},
-        {"MRV1_CHECKEXC_3", "Error obtaining parameter THR", STATUS_BRIDGE_ERROR}}},
-  };
-  for (const Case& c : cases) {
+  const std::vector<HostExceptionCase> cases = host_exception_cases();
+  for (const HostExceptionCase& c : cases) {
     SCOPED_TRACE(c.namecode);
     recording::clear();
     Guarded<typename TypeParam::Element> values(2);

@@ -91,10 +91,10 @@ TYPED_TEST(ArrayPut, AMissingPutArrayIsReportedAfterTheLookupsException) {
   Guarded<typename TypeParam::Element> values = this->inputs(2);
   inject::count_malloc(true);
   EXPECT_EQ(this->put(2, values, 0, 5), STATUS_BRIDGE_ERROR);
-  const std::string no_such_method =
-      "L" MORV_HOST_PACKAGE_PREFIX "BareParameter;.putArray(L" MORV_HOST_PACKAGE_PREFIX "ArrayParameterValue;)V";
+  const std::string message =
+      no_such_method("BareParameter", "putArray(L" MORV_HOST_PACKAGE_PREFIX "ArrayParameterValue;)V");
   EXPECT_THAT(this->reports(),
-              ElementsAre(Report{"MRV1_CHECKEXC_3a", no_such_method, STATUS_BRIDGE_ERROR},
+              ElementsAre(Report{"MRV1_CHECKEXC_3a", message, STATUS_BRIDGE_ERROR},
                           Report{"MRV1_CHECKEXC_3", "Error obtaining parameter BARE", STATUS_BRIDGE_ERROR},
                           at(TypeParam::missing_put, STATUS_BRIDGE_ERROR)));
   EXPECT_EQ(brel_spy::imprta_calls(), 0);             // no text converted
@@ -103,20 +103,9 @@ TYPED_TEST(ArrayPut, AMissingPutArrayIsReportedAfterTheLookupsException) {
 }
 
 TYPED_TEST(ArrayPut, HostExceptionsBecomeStatusValues) {
-  struct Case {
-    int32_t namecode;
-    int32_t status;
-    std::vector<Report> reports;
-  };
-  const std::vector<Case> cases = {
-      {2, STATUS_NULL_VALUE, {{"MRV1_CHECKEXC_1", "Null value (!) for parameter NUL", STATUS_NULL_VALUE}}},
-      {3, STATUS_ABORT_VALUE, {{"MRV1_CHECKEXC_2", "Abort value (!!) for parameter ABO", STATUS_ABORT_VALUE}}},
-      {4, STATUS_BRIDGE_ERROR,
-       {{"MRV1_CHECKEXC_3a", "it broke", STATUS_BRIDGE_ERROR},
-        {"MRV1_CHECKEXC_3", "Error obtaining parameter THR", STATUS_BRIDGE_ERROR}}},
-  };
+  const std::vector<HostExceptionCase> cases = host_exception_cases();
   Guarded<typename TypeParam::Element> values = this->inputs(2);
-  for (const Case& c : cases) {
+  for (const HostExceptionCase& c : cases) {
     SCOPED_TRACE(c.namecode);
     recording::clear();
     inject::count_malloc(true);

@@ -102,29 +102,18 @@ TEST_P(ScalarGet, AMissingGetterComesAfterTheLookupsMessage) {
   EXPECT_EQ(status, STATUS_BRIDGE_ERROR);
   EXPECT_TRUE(v.untouched());
   // The message is the JVM's own NoSuchMethodError text.
-  const std::string no_such_method = std::string("L" MORV_HOST_PACKAGE_PREFIX "BareParameter;.") +
-                                     GetParam().getter + GetParam().signature;
+  const std::string message =
+      no_such_method("BareParameter", std::string(GetParam().getter) + GetParam().signature);
   Report own = GetParam().missing;
   own.status = STATUS_BRIDGE_ERROR;
-  EXPECT_THAT(reports(), ElementsAre(Report{"MRV1_CHECKEXC_3a", no_such_method, STATUS_BRIDGE_ERROR}, own));
+  EXPECT_THAT(reports(), ElementsAre(Report{"MRV1_CHECKEXC_3a", message, STATUS_BRIDGE_ERROR}, own));
   EXPECT_FALSE(env()->ExceptionCheck());
 }
 
 TEST_P(ScalarGet, HostExceptionsBecomeStatusValues) {
-  struct Case {
-    int32_t namecode;
-    int32_t status;
-    std::vector<Report> reports;
-  };
-  const std::vector<Case> cases = {
-      {2, STATUS_NULL_VALUE, {{"MRV1_CHECKEXC_1", "Null value (!) for parameter NUL", STATUS_NULL_VALUE}}},
-      {3, STATUS_ABORT_VALUE, {{"MRV1_CHECKEXC_2", "Abort value (!!) for parameter ABO", STATUS_ABORT_VALUE}}},
-      {6, STATUS_NULL_VALUE, {{"MRV1_CHECKEXC_1", "Null value (!) for parameter UNSET", STATUS_NULL_VALUE}}},
-      {4, STATUS_BRIDGE_ERROR,
-       {{"MRV1_CHECKEXC_3a", "it broke", STATUS_BRIDGE_ERROR},
-        {"MRV1_CHECKEXC_3", "Error obtaining parameter THR", STATUS_BRIDGE_ERROR}}},
-  };
-  for (const Case& c : cases) {
+  std::vector<HostExceptionCase> cases = host_exception_cases();
+  cases.push_back({6, STATUS_NULL_VALUE, {{"MRV1_CHECKEXC_1", "Null value (!) for parameter UNSET", STATUS_NULL_VALUE}}});
+  for (const HostExceptionCase& c : cases) {
     SCOPED_TRACE(c.namecode);
     recording::clear();
     Variable v;

@@ -99,7 +99,7 @@ class ScalarPut : public ScalarPutTest, public ::testing::WithParamInterface<Put
     activate({Param::unset("GOOD"),                       // 1
               Param::throwing("NUL", "null"),             // 2
               Param::throwing("ABO", "abort"),            // 3
-              Param::throwing("THR", "other", "refused"),  // 4
+              Param::throwing("THR", "other", "it broke"),  // 4
               Param::of_class("BARE", "BareParameter")});  // 5
   }
 };
@@ -142,27 +142,16 @@ TEST_P(ScalarPut, AMissingMethodIsReportedWithTheParametersKeyword) {
   const int32_t namecode = 5;
   GetParam().store(&namecode, &value, &status);
   EXPECT_EQ(status, STATUS_BRIDGE_ERROR);
-  const std::string no_such_method = std::string("L" MORV_HOST_PACKAGE_PREFIX "BareParameter;.") + GetParam().jni_name;
-  EXPECT_THAT(reports(), ElementsAre(Report{"MRV1_CHECKEXC_3a", no_such_method, STATUS_BRIDGE_ERROR},
+  EXPECT_THAT(reports(), ElementsAre(Report{"MRV1_CHECKEXC_3a", no_such_method("BareParameter", GetParam().jni_name),
+                                            STATUS_BRIDGE_ERROR},
                                      Report{"MRV1_CHECKEXC_3", "Error obtaining parameter BARE", STATUS_BRIDGE_ERROR},
                                      GetParam().missing));
   EXPECT_FALSE(env()->ExceptionCheck());
 }
 
 TEST_P(ScalarPut, HostExceptionsBecomeStatusValues) {
-  struct Case {
-    int32_t namecode;
-    int32_t status;
-    std::vector<Report> reports;
-  };
-  const std::vector<Case> cases = {
-      {2, STATUS_NULL_VALUE, {{"MRV1_CHECKEXC_1", "Null value (!) for parameter NUL", STATUS_NULL_VALUE}}},
-      {3, STATUS_ABORT_VALUE, {{"MRV1_CHECKEXC_2", "Abort value (!!) for parameter ABO", STATUS_ABORT_VALUE}}},
-      {4, STATUS_BRIDGE_ERROR,
-       {{"MRV1_CHECKEXC_3a", "refused", STATUS_BRIDGE_ERROR},
-        {"MRV1_CHECKEXC_3", "Error obtaining parameter THR", STATUS_BRIDGE_ERROR}}},
-  };
-  for (const Case& c : cases) {
+  const std::vector<HostExceptionCase> cases = host_exception_cases();
+  for (const HostExceptionCase& c : cases) {
     SCOPED_TRACE(c.namecode);
     recording::clear();
     const Value value;
