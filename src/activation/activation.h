@@ -143,6 +143,19 @@ struct ParameterObject {
 };
 ParameterObject fetch_parameter(int32_t namecode, int32_t* status);
 
+// Looks a method up by name and signature on the class of the very object.
+// When none comes back: the failure sequence with the routine's report, the
+// lookup's exception examined with the namecode given (or without, null).
+jmethodID find_method(jclass klass, const char* name, const char* signature, int32_t* status,
+                      const int32_t* examine_with, Report missing);
+
+// The parameter of a namecode, its class and one of its methods, as every
+// routine that asks a parameter something begins. False when the routine
+// must end: the status was set on entry, or is set now with the reports.
+bool fetch_with_method(const int32_t* namecode, int32_t* status, const char* name,
+                       const char* signature, const int32_t* examine_with, Report missing,
+                       ParameterObject* parameter, jmethodID* method);
+
 }  // namespace morv
 
 #endif

@@ -24,6 +24,23 @@ ParameterObject fetch_parameter(int32_t namecode, int32_t* status) {
   return parameter;
 }
 
+jmethodID find_method(jclass klass, const char* name, const char* signature, int32_t* status,
+                      const int32_t* examine_with, Report missing) {
+  jmethodID method = parenv->GetMethodID(klass, name, signature);
+  if (!method) fail(status, examine_with, missing);
+  return method;
+}
+
+bool fetch_with_method(const int32_t* namecode, int32_t* status, const char* name,
+                       const char* signature, const int32_t* examine_with, Report missing,
+                       ParameterObject* parameter, jmethodID* method) {
+  if (*status != 0) return false;
+  *parameter = fetch_parameter(*namecode, status);
+  if (*status != 0) return false;
+  *method = find_method(parameter->klass.get(), name, signature, status, examine_with, missing);
+  return *method != nullptr;
+}
+
 }  // namespace morv
 
 using morv::fail;
@@ -90,16 +107,12 @@ extern "C" jmethodID morv1_getParameterIsMethod(const char* method_name, int32_t
 }
 
 extern "C" char* morv1_getkey(int32_t namecode, int32_t* status) {
-  morv::ParameterObject parameter = morv::fetch_parameter(namecode, status);
-  if (*status != 0) return nullptr;
-
-  jmethodID get_keyword =
-      parenv->GetMethodID(parameter.klass.get(), "getKeyword", "()Ljava/lang/String;");
-  if (!get_keyword) {
-    fail(status, nullptr,
-         {"MORV1_GETKEY1", "MORV1_GETKEY: Can't find parameter getKeyword() method."});
+  morv::ParameterObject parameter;
+  jmethodID get_keyword = nullptr;
+  if (!morv::fetch_with_method(&namecode, status, "getKeyword", "()Ljava/lang/String;", nullptr,
+                               {"MORV1_GETKEY1", "MORV1_GETKEY: Can't find parameter getKeyword() method."},
+                               &parameter, &get_keyword))
     return nullptr;
-  }
   morv::LocalRef<jstring> keyword(
       static_cast<jstring>(parenv->CallObjectMethod(parameter.object.get(), get_keyword)));
   if (!keyword || parenv->ExceptionCheck()) {

@@ -26,15 +26,11 @@ constexpr StringQuery kParameterName{
 
 void query_string(const StringQuery& query, const int32_t* namecode, char* value,
                   int32_t* byte_count, int32_t* status, morv_length value_length) {
-  if (*status != 0) return;
-  morv::ParameterObject parameter = morv::fetch_parameter(*namecode, status);
-  if (*status != 0) return;
-
-  jmethodID method = parenv->GetMethodID(parameter.klass.get(), query.method, "()Ljava/lang/String;");
-  if (!method) {
-    morv::fail(status, namecode, query.missing);
+  morv::ParameterObject parameter;
+  jmethodID method = nullptr;
+  if (!morv::fetch_with_method(namecode, status, query.method, "()Ljava/lang/String;", namecode,
+                               query.missing, &parameter, &method))
     return;
-  }
   LocalRef<jstring> text(static_cast<jstring>(parenv->CallObjectMethod(parameter.object.get(), method)));
   morv1_checkexc(namecode, status);
   if (*status != 0) return;
@@ -58,14 +54,6 @@ jclass class_of(jobject object, int32_t* status, Report missing) {
   jclass klass = parenv->GetObjectClass(object);
   if (!klass) morv::fail(status, nullptr, missing);
   return klass;
-}
-
-// Finds a method of no arguments on the class of this very object.
-jmethodID method_of(jclass klass, const char* name, const char* signature, int32_t* status,
-                    Report missing) {
-  jmethodID method = parenv->GetMethodID(klass, name, signature);
-  if (!method) morv::fail(status, nullptr, missing);
-  return method;
 }
 
 }  // namespace
@@ -105,8 +93,8 @@ extern "C" void morv_state_(const int32_t* namecode, int32_t* state, int32_t* st
   LocalRef<jclass> klass(
       class_of(object.get(), status, {"MORV_STATE", "MORV_STATE: Can't find parameter class."}));
   if (!klass) return;
-  jmethodID get_state = method_of(klass.get(), "getState", "()I", status,
-                                  {"MORV_STATE", "MORV_STATE: Can't find parameter.getState() method."});
+  jmethodID get_state = morv::find_method(klass.get(), "getState", "()I", status, nullptr,
+                                          {"MORV_STATE", "MORV_STATE: Can't find parameter.getState() method."});
   if (!get_state) return;
   // Stored at once: after an exception it holds what the call returned.
   *state = parenv->CallIntMethod(object.get(), get_state);
@@ -150,8 +138,8 @@ extern "C" void morv_cancl_(const int32_t* namecode, int32_t* status) {
     LocalRef<jclass> klass(
         class_of(object.get(), status, {"MORV_CANCL2", "MORV_CANCL: Can't find parameter class."}));
     jmethodID cancel =
-        klass ? method_of(klass.get(), "cancel", "()V", status,
-                          {"MORV_CANCL2", "MORV_CANCL: Can't find parameter cancel() method."})
+        klass ? morv::find_method(klass.get(), "cancel", "()V", status, nullptr,
+                                  {"MORV_CANCL2", "MORV_CANCL: Can't find parameter cancel() method."})
               : nullptr;
     if (cancel) {
       parenv->CallVoidMethod(object.get(), cancel);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "activation.h"
+#include "host_arrays.h"
 
 namespace {
 
@@ -20,63 +21,43 @@ struct ElementReports {
   Report no_buffer;    // "_1"
 };
 
-struct DoubleElements {
-  using Memory = double;
-  using Host = jdouble;
-  using Array = jdoubleArray;
-  static Array create(jsize n) { return parenv->NewDoubleArray(n); }
-  static Host* elements(Array array) { return parenv->GetDoubleArrayElements(array, nullptr); }
-  static void release(Array array, Host* buffer) { parenv->ReleaseDoubleArrayElements(array, buffer, 0); }
-  static void copy(const Memory* from, Host* to, std::size_t n) { std::memcpy(to, from, n * sizeof(Host)); }
+// Elements whose bytes cross unchanged (a REAL is never widened).
+template <class MemoryType, class HostType>
+struct SameElements {
+  using Memory = MemoryType;
+  using Host = HostType;
+  static void copy(const Memory* from, Host* to, std::size_t n) { morv::copy_bytes(from, to, n); }
 };
-struct IntElements {
-  using Memory = int32_t;
-  using Host = jint;
-  using Array = jintArray;
-  static Array create(jsize n) { return parenv->NewIntArray(n); }
-  static Host* elements(Array array) { return parenv->GetIntArrayElements(array, nullptr); }
-  static void release(Array array, Host* buffer) { parenv->ReleaseIntArrayElements(array, buffer, 0); }
-  static void copy(const Memory* from, Host* to, std::size_t n) { std::memcpy(to, from, n * sizeof(Host)); }
-};
+using DoubleElements = SameElements<double, jdouble>;
+using IntElements = SameElements<int32_t, jint>;
+using FloatElements = SameElements<float, jfloat>;
 struct BooleanElements {  // a 32-bit LOGICAL: any value but 0 is true
   using Memory = int32_t;
   using Host = jboolean;
-  using Array = jbooleanArray;
-  static Array create(jsize n) { return parenv->NewBooleanArray(n); }
-  static Host* elements(Array array) { return parenv->GetBooleanArrayElements(array, nullptr); }
-  static void release(Array array, Host* buffer) { parenv->ReleaseBooleanArrayElements(array, buffer, 0); }
   static void copy(const Memory* from, Host* to, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) to[i] = from[i] != 0 ? JNI_TRUE : JNI_FALSE;
   }
 };
-struct FloatElements {  // the four bytes, never widened
-  using Memory = float;
-  using Host = jfloat;
-  using Array = jfloatArray;
-  static Array create(jsize n) { return parenv->NewFloatArray(n); }
-  static Host* elements(Array array) { return parenv->GetFloatArrayElements(array, nullptr); }
-  static void release(Array array, Host* buffer) { parenv->ReleaseFloatArrayElements(array, buffer, 0); }
-  static void copy(const Memory* from, Host* to, std::size_t n) { std::memcpy(to, from, n * sizeof(Host)); }
-};
 
 // One pass through one element buffer. A negative n is the host's to refuse.
 template <class Type>
-typename Type::Array build_elements(int32_t n, const typename Type::Memory* values, int32_t* status,
-                                    const ElementReports& reports) {
+typename morv::HostArray<typename Type::Host>::Array build_elements(
+    int32_t n, const typename Type::Memory* values, int32_t* status, const ElementReports& reports) {
+  using Host = morv::HostArray<typename Type::Host>;
   if (*status != 0) return nullptr;
-  typename Type::Array array = Type::create(n);
+  typename Host::Array array = Host::create(n);
   if (!array) {
     morv::fail(status, nullptr, reports.not_created);
     return nullptr;
   }
-  typename Type::Host* buffer = Type::elements(array);
+  typename Type::Host* buffer = Host::elements(array);
   if (!buffer) {
     // Nothing is read from a missing buffer; the caller gets the empty array.
     morv::fail(status, nullptr, reports.no_buffer);
     return array;
   }
   if (n > 0) Type::copy(values, buffer, static_cast<std::size_t>(n));
-  Type::release(array, buffer);  // mode 0: written back and freed
+  Host::release(array, buffer);
   morv1_checkexc(nullptr, status);
   return array;
 }

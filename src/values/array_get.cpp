@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "activation.h"
+#include "host_arrays.h"
 
 namespace {
 
@@ -21,31 +22,22 @@ struct GetReports {
 struct DoubleGet {
   using Fortran = double;
   using Host = jdouble;
-  using Array = jdoubleArray;
   static constexpr const char* getter = "getDoubleArray";
   static constexpr const char* signature = "()[D";
-  static Host* elements(Array array) { return parenv->GetDoubleArrayElements(array, nullptr); }
-  static void release(Array array, Host* buffer) { parenv->ReleaseDoubleArrayElements(array, buffer, 0); }
-  static void copy(const Host* from, Fortran* to, std::size_t n) { std::memcpy(to, from, n * sizeof(Host)); }
+  static void copy(const Host* from, Fortran* to, std::size_t n) { morv::copy_bytes(from, to, n); }
 };
 struct IntegerGet {
   using Fortran = int32_t;
   using Host = jint;
-  using Array = jintArray;
   static constexpr const char* getter = "getIntArray";
   static constexpr const char* signature = "()[I";
-  static Host* elements(Array array) { return parenv->GetIntArrayElements(array, nullptr); }
-  static void release(Array array, Host* buffer) { parenv->ReleaseIntArrayElements(array, buffer, 0); }
-  static void copy(const Host* from, Fortran* to, std::size_t n) { std::memcpy(to, from, n * sizeof(Host)); }
+  static void copy(const Host* from, Fortran* to, std::size_t n) { morv::copy_bytes(from, to, n); }
 };
 struct LogicalGet {  // 1 only for a host byte of 1 (true)
   using Fortran = int32_t;
   using Host = jboolean;
-  using Array = jbooleanArray;
   static constexpr const char* getter = "getBooleanArray";
   static constexpr const char* signature = "()[Z";
-  static Host* elements(Array array) { return parenv->GetBooleanArrayElements(array, nullptr); }
-  static void release(Array array, Host* buffer) { parenv->ReleaseBooleanArrayElements(array, buffer, 0); }
   static void copy(const Host* from, Fortran* to, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) to[i] = from[i] == JNI_TRUE ? 1 : 0;
   }
@@ -53,12 +45,9 @@ struct LogicalGet {  // 1 only for a host byte of 1 (true)
 struct RealGet {
   using Fortran = float;
   using Host = jfloat;
-  using Array = jfloatArray;
   static constexpr const char* getter = "getFloatArray";
   static constexpr const char* signature = "()[F";
-  static Host* elements(Array array) { return parenv->GetFloatArrayElements(array, nullptr); }
-  static void release(Array array, Host* buffer) { parenv->ReleaseFloatArrayElements(array, buffer, 0); }
-  static void copy(const Host* from, Fortran* to, std::size_t n) { std::memcpy(to, from, n * sizeof(Host)); }
+  static void copy(const Host* from, Fortran* to, std::size_t n) { morv::copy_bytes(from, to, n); }
 };
 
 // The steps every routine shares up to the comparison with the maximum:
@@ -68,14 +57,11 @@ template <class Array>
 LocalRef<Array> host_values(const int32_t* namecode, const int32_t* maximum, int32_t* count,
                             int32_t* status, const char* getter, const char* signature,
                             const GetReports& reports) {
-  if (*status != 0) return LocalRef<Array>();
-  morv::ParameterObject parameter = morv::fetch_parameter(*namecode, status);
-  if (*status != 0) return LocalRef<Array>();
-  jmethodID method = parenv->GetMethodID(parameter.klass.get(), getter, signature);
-  if (!method) {
-    morv::fail(status, namecode, reports.missing);
+  morv::ParameterObject parameter;
+  jmethodID method = nullptr;
+  if (!morv::fetch_with_method(namecode, status, getter, signature, namecode, reports.missing,
+                               &parameter, &method))
     return LocalRef<Array>();
-  }
   LocalRef<Array> array(static_cast<Array>(parenv->CallObjectMethod(parameter.object.get(), method)));
   if (!array || parenv->ExceptionCheck()) {
     morv1_checkexc(namecode, status);  // 0 still when the getter answered null
@@ -102,17 +88,18 @@ LocalRef<Array> host_values(const int32_t* namecode, const int32_t* maximum, int
 template <class Type>
 void get_array(const int32_t* namecode, const int32_t* maximum, typename Type::Fortran* values,
                int32_t* count, int32_t* status, const GetReports& reports) {
-  LocalRef<typename Type::Array> array = host_values<typename Type::Array>(
+  using Host = morv::HostArray<typename Type::Host>;
+  LocalRef<typename Host::Array> array = host_values<typename Host::Array>(
       namecode, maximum, count, status, Type::getter, Type::signature, reports);
   if (!array) return;
-  typename Type::Host* buffer = Type::elements(array.get());
+  typename Type::Host* buffer = Host::elements(array.get());
   if (!buffer) {
     // Nothing is copied, and the routine never ends as if it had read.
     morv::fail(status, namecode, reports.no_buffer);
     return;
   }
   if (*count > 0) Type::copy(buffer, values, static_cast<std::size_t>(*count));
-  Type::release(array.get(), buffer);
+  Host::release(array.get(), buffer);
   morv1_checkexc(namecode, status);
 }
 

@@ -19,15 +19,8 @@ constexpr char kPutArraySignature[] = "(L" MORV_HOST_PACKAGE_PREFIX "ArrayParame
 // routine must end. The values are not read before this succeeds.
 bool find_put_array(const int32_t* namecode, int32_t* status, Report missing,
                     morv::ParameterObject* parameter, jmethodID* method) {
-  if (*status != 0) return false;
-  *parameter = morv::fetch_parameter(*namecode, status);
-  if (*status != 0) return false;
-  *method = parenv->GetMethodID(parameter->klass.get(), "putArray", kPutArraySignature);
-  if (!*method) {
-    morv::fail(status, namecode, missing);
-    return false;
-  }
-  return true;
+  return morv::fetch_with_method(namecode, status, "putArray", kPutArraySignature, namecode, missing,
+                                 parameter, method);
 }
 
 // Hands the value to the host when the builder made one; the value object

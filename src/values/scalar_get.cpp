@@ -37,23 +37,15 @@ struct RealGet {
   static Fortran call(jobject object, jmethodID id) { return parenv->CallFloatMethod(object, id); }
 };
 
-// Finds the getter on the class of this very object; on failure the
-// routine's own report follows those of the lookup's exception.
-jmethodID find_getter(const morv::ParameterObject& parameter, const char* name,
-                      const char* signature, int32_t* status, Report missing) {
-  jmethodID getter = parenv->GetMethodID(parameter.klass.get(), name, signature);
-  if (!getter) morv::fail(status, nullptr, missing);
-  return getter;
-}
-
+// The getters examine a failed lookup's exception without the namecode.
 template <class Type>
 void get_scalar(const int32_t* namecode, typename Type::Fortran* value, int32_t* status,
                 Report missing) {
-  if (*status != 0) return;
-  morv::ParameterObject parameter = morv::fetch_parameter(*namecode, status);
-  if (*status != 0) return;
-  jmethodID getter = find_getter(parameter, Type::getter, Type::signature, status, missing);
-  if (!getter) return;
+  morv::ParameterObject parameter;
+  jmethodID getter = nullptr;
+  if (!morv::fetch_with_method(namecode, status, Type::getter, Type::signature, nullptr, missing,
+                               &parameter, &getter))
+    return;
   // Stored at once: after an exception the variable holds what the call
   // returned, and the status tells whether it may be used.
   *value = Type::call(parameter.object.get(), getter);
@@ -64,12 +56,12 @@ void get_scalar(const int32_t* namecode, typename Type::Fortran* value, int32_t*
 
 extern "C" void morv_get0c_(const int32_t* namecode, char* value, int32_t* status,
                             morv_length value_length) {
-  if (*status != 0) return;
-  morv::ParameterObject parameter = morv::fetch_parameter(*namecode, status);
-  if (*status != 0) return;
-  jmethodID getter = find_getter(parameter, "getString", "()Ljava/lang/String;", status,
-                                 {"MORV_GET0C1", "MORV_GET0C: Can't find parameter getString() method."});
-  if (!getter) return;
+  morv::ParameterObject parameter;
+  jmethodID getter = nullptr;
+  if (!morv::fetch_with_method(namecode, status, "getString", "()Ljava/lang/String;", nullptr,
+                               {"MORV_GET0C1", "MORV_GET0C: Can't find parameter getString() method."},
+                               &parameter, &getter))
+    return;
 
   morv::LocalRef<jstring> text(
       static_cast<jstring>(parenv->CallObjectMethod(parameter.object.get(), getter)));

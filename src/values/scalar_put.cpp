@@ -41,26 +41,15 @@ struct Method {
   const char* signature;
 };
 
-// Fetches the parameter and finds the method; false when the routine must end.
-bool find_method(const int32_t* namecode, int32_t* status, Method method, Report missing,
-                 morv::ParameterObject* parameter, jmethodID* id) {
-  if (*status != 0) return false;
-  *parameter = morv::fetch_parameter(*namecode, status);
-  if (*status != 0) return false;
-  *id = parenv->GetMethodID(parameter->klass.get(), method.name, method.signature);
-  if (!*id) {
-    morv::fail(status, namecode, missing);  // the namecode on this path too
-    return false;
-  }
-  return true;
-}
-
 template <class Arg>
 void store(const int32_t* namecode, const typename Arg::Fortran* value, int32_t* status,
            Method method, Report missing) {
   morv::ParameterObject parameter;
   jmethodID id = nullptr;
-  if (!find_method(namecode, status, method, missing, &parameter, &id)) return;
+  // A failed lookup is examined with the namecode, as the call's exception is.
+  if (!morv::fetch_with_method(namecode, status, method.name, method.signature, namecode, missing,
+                               &parameter, &id))
+    return;
   Arg::call(parameter.object.get(), id, value);
   morv1_checkexc(namecode, status);
 }
@@ -71,7 +60,10 @@ void store_text(const int32_t* namecode, const char* value, morv_length length, 
                 Method method, Report missing, Report no_memory) {
   morv::ParameterObject parameter;
   jmethodID id = nullptr;
-  if (!find_method(namecode, status, method, missing, &parameter, &id)) return;
+  // A failed lookup is examined with the namecode, as the call's exception is.
+  if (!morv::fetch_with_method(namecode, status, method.name, method.signature, namecode, missing,
+                               &parameter, &id))
+    return;
 
   morv::BrelText copy(morv::host_text_copy(value, length));
   if (!copy) {
