@@ -6,16 +6,6 @@
 #include "bench.h"
 #include "bench_host.h"
 
-#pragma weak morv_get1c_
-#pragma weak morv_get1d_
-#pragma weak morv_get1i_
-#pragma weak morv_get1l_
-#pragma weak morv_get1r_
-#pragma weak morv_put1c_
-#pragma weak morv_put1d_
-#pragma weak morv_put1i_
-#pragma weak morv_put1l_
-#pragma weak morv_put1r_
 
 namespace bench {
 namespace {
@@ -471,7 +461,6 @@ void register_put1c(int size) {
 }  // namespace
 
 void register_array_benchmarks() {
-  if (!morv_get1i_ || !morv_put1i_) return;  // the array routines are not in the library yet
   fortran = new Fortran;
   for (int size = 0; size < kSizeCount; ++size) {
     register_get1c(size);

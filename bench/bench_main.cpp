@@ -105,7 +105,6 @@ void activate(jobject list, jobject messages) {
 void register_soak(long calls) {
   for (soak::Loop loop : {soak::Loop::get0i, soak::Loop::get0c, soak::Loop::get1i, soak::Loop::put1i,
                           soak::Loop::write}) {
-    if (!soak::available(loop)) continue;
     benchmark::RegisterBenchmark((std::string("soak/") + soak::name_of(loop)).c_str(),
                                  [loop, calls](benchmark::State& state) {
       JNIEnv* env = host.env;

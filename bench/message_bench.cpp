@@ -2,7 +2,6 @@
 #include "bench.h"
 #include "bench_host.h"
 
-#pragma weak morv_write_
 
 namespace bench {
 namespace {
@@ -35,7 +34,6 @@ bool bare_write(jmethodID out, const char* text, int length) {
 }  // namespace
 
 void register_message_benchmarks() {
-  if (!morv_write_) return;  // message output is not in the library yet
   register_family(
       "write",
       [] {

@@ -12,14 +12,6 @@
 
 #include "bridge_test.h"
 
-// Routines that may not be in the library yet: their cases skip until then.
-#pragma weak morv_put1c_
-#pragma weak morv_get1c_
-#pragma weak morv_put1i_
-#pragma weak morv_get1i_
-#pragma weak morv_write_
-#pragma weak morv_curval_
-
 using ::testing::ElementsAreArray;
 
 namespace {
@@ -284,7 +276,6 @@ TEST_F(Hostile, ValuesAndDynamicDefaultsReachTheHostAsTheRuleSays) {
 }
 
 TEST_F(Hostile, LinesReachTheHostAsTheRuleSays) {
-  if (!morv_write_) GTEST_SKIP() << "morv_write_ is not in the library yet";
   activate({Param::unset("ANY")});
   Random random;
   for (int round = 0; round < kRounds; ++round) {
@@ -299,7 +290,6 @@ TEST_F(Hostile, LinesReachTheHostAsTheRuleSays) {
 }
 
 TEST_F(Hostile, ArrayElementsReachTheHostAsTheRuleSays) {
-  if (!morv_put1c_) GTEST_SKIP() << "morv_put1c_ is not in the library yet";
   activate({Param::unset("TEXTS")});
   Random random;
   for (int round = 0; round < kRounds; ++round) {
@@ -331,7 +321,6 @@ TEST_F(Hostile, ArrayElementsReachTheHostAsTheRuleSays) {
 }
 
 TEST_F(Hostile, NumericArraysTakeAnyCountAndMaximum) {
-  if (!morv_put1i_ || !morv_get1i_) GTEST_SKIP() << "the INTEGER array routines are not in the library yet";
   activate({Param::unset("NUMBERS")});
   Random random;
   for (int round = 0; round < kRounds; ++round) {
@@ -381,7 +370,6 @@ TEST_F(Hostile, HostTextReachesAVariableOfAnyLength) {
 }
 
 TEST_F(Hostile, HostTextReachesCurrentValueOfAnyLength) {
-  if (!morv_curval_) GTEST_SKIP() << "morv_curval_ is not in the library yet";
   activate({Param::unset("TEXT")});
   Random random;
   for (int round = 0; round < kRounds; ++round) {
@@ -399,7 +387,6 @@ TEST_F(Hostile, HostTextReachesCurrentValueOfAnyLength) {
 }
 
 TEST_F(Hostile, HostTextArraysReachElementsOfAnyLengthWithinTheMaximum) {
-  if (!morv_get1c_) GTEST_SKIP() << "morv_get1c_ is not in the library yet";
   // A QuietParameter hands its string array back as stored, null elements too.
   activate({Param::of_class("TEXTS", "QuietParameter")});
   Random random;

@@ -10,23 +10,6 @@
 
 #include "bridge_test.h"
 
-#pragma weak morv_get1c_
-#pragma weak morv_get1d_
-#pragma weak morv_get1i_
-#pragma weak morv_get1l_
-#pragma weak morv_get1r_
-#pragma weak morv_put1c_
-#pragma weak morv_put1d_
-#pragma weak morv_put1i_
-#pragma weak morv_put1l_
-#pragma weak morv_put1r_
-#pragma weak morv_write_
-#pragma weak morv_curval_
-#pragma weak morv_getkey_
-#pragma weak morv_parname_
-#pragma weak morv_state_
-#pragma weak morv_cancl_
-#pragma weak morv_gref_
 
 namespace {
 
@@ -34,7 +17,6 @@ using Call = std::function<void(const int32_t* namecode, int32_t* status)>;
 
 struct Routine {
   const char* name;
-  bool present;
   Call call;
 };
 
@@ -52,45 +34,45 @@ const int32_t kThree = 3;
 const int32_t kFour = 4;
 
 const Routine kRoutines[] = {
-    {"findpar", true, [](const int32_t*, int32_t* s) { int32_t n = 0; morv_findpar_(text_in, &n, s, 12); }},
-    {"get0c", true, [](const int32_t* n, int32_t* s) { morv_get0c_(n, text_out, s, 12); }},
-    {"get0d", true, [](const int32_t* n, int32_t* s) { double v; morv_get0d_(n, &v, s); }},
-    {"get0i", true, [](const int32_t* n, int32_t* s) { int32_t v; morv_get0i_(n, &v, s); }},
-    {"get0l", true, [](const int32_t* n, int32_t* s) { int32_t v; morv_get0l_(n, &v, s); }},
-    {"get0r", true, [](const int32_t* n, int32_t* s) { float v; morv_get0r_(n, &v, s); }},
-    {"put0c", true, [](const int32_t* n, int32_t* s) { morv_put0c_(n, text_in, s, 12); }},
-    {"put0d", true, [](const int32_t* n, int32_t* s) { morv_put0d_(n, doubles, s); }},
-    {"put0i", true, [](const int32_t* n, int32_t* s) { morv_put0i_(n, integers, s); }},
-    {"put0l", true, [](const int32_t* n, int32_t* s) { morv_put0l_(n, integers, s); }},
-    {"put0r", true, [](const int32_t* n, int32_t* s) { morv_put0r_(n, reals, s); }},
-    {"def0c", true, [](const int32_t* n, int32_t* s) { morv_def0c_(n, text_in, s, 12); }},
-    {"def0d", true, [](const int32_t* n, int32_t* s) { morv_def0d_(n, doubles, s); }},
-    {"def0i", true, [](const int32_t* n, int32_t* s) { morv_def0i_(n, integers, s); }},
-    {"def0l", true, [](const int32_t* n, int32_t* s) { morv_def0l_(n, integers, s); }},
-    {"def0r", true, [](const int32_t* n, int32_t* s) { morv_def0r_(n, reals, s); }},
-    {"get1c", morv_get1c_ != nullptr,
+    {"findpar",  [](const int32_t*, int32_t* s) { int32_t n = 0; morv_findpar_(text_in, &n, s, 12); }},
+    {"get0c",  [](const int32_t* n, int32_t* s) { morv_get0c_(n, text_out, s, 12); }},
+    {"get0d",  [](const int32_t* n, int32_t* s) { double v; morv_get0d_(n, &v, s); }},
+    {"get0i",  [](const int32_t* n, int32_t* s) { int32_t v; morv_get0i_(n, &v, s); }},
+    {"get0l",  [](const int32_t* n, int32_t* s) { int32_t v; morv_get0l_(n, &v, s); }},
+    {"get0r",  [](const int32_t* n, int32_t* s) { float v; morv_get0r_(n, &v, s); }},
+    {"put0c",  [](const int32_t* n, int32_t* s) { morv_put0c_(n, text_in, s, 12); }},
+    {"put0d",  [](const int32_t* n, int32_t* s) { morv_put0d_(n, doubles, s); }},
+    {"put0i",  [](const int32_t* n, int32_t* s) { morv_put0i_(n, integers, s); }},
+    {"put0l",  [](const int32_t* n, int32_t* s) { morv_put0l_(n, integers, s); }},
+    {"put0r",  [](const int32_t* n, int32_t* s) { morv_put0r_(n, reals, s); }},
+    {"def0c",  [](const int32_t* n, int32_t* s) { morv_def0c_(n, text_in, s, 12); }},
+    {"def0d",  [](const int32_t* n, int32_t* s) { morv_def0d_(n, doubles, s); }},
+    {"def0i",  [](const int32_t* n, int32_t* s) { morv_def0i_(n, integers, s); }},
+    {"def0l",  [](const int32_t* n, int32_t* s) { morv_def0l_(n, integers, s); }},
+    {"def0r",  [](const int32_t* n, int32_t* s) { morv_def0r_(n, reals, s); }},
+    {"get1c", 
      [](const int32_t* n, int32_t* s) { int32_t c; morv_get1c_(n, &kFour, texts_out, &c, s, 6); }},
-    {"get1d", morv_get1d_ != nullptr,
+    {"get1d", 
      [](const int32_t* n, int32_t* s) { double v[4]; int32_t c; morv_get1d_(n, &kFour, v, &c, s); }},
-    {"get1i", morv_get1i_ != nullptr,
+    {"get1i", 
      [](const int32_t* n, int32_t* s) { int32_t v[4]; int32_t c; morv_get1i_(n, &kFour, v, &c, s); }},
-    {"get1l", morv_get1l_ != nullptr,
+    {"get1l", 
      [](const int32_t* n, int32_t* s) { int32_t v[4]; int32_t c; morv_get1l_(n, &kFour, v, &c, s); }},
-    {"get1r", morv_get1r_ != nullptr,
+    {"get1r", 
      [](const int32_t* n, int32_t* s) { float v[4]; int32_t c; morv_get1r_(n, &kFour, v, &c, s); }},
-    {"put1c", morv_put1c_ != nullptr, [](const int32_t* n, int32_t* s) { morv_put1c_(n, &kThree, texts_in, s, 4); }},
-    {"put1d", morv_put1d_ != nullptr, [](const int32_t* n, int32_t* s) { morv_put1d_(n, &kFour, doubles, s); }},
-    {"put1i", morv_put1i_ != nullptr, [](const int32_t* n, int32_t* s) { morv_put1i_(n, &kFour, integers, s); }},
-    {"put1l", morv_put1l_ != nullptr, [](const int32_t* n, int32_t* s) { morv_put1l_(n, &kFour, integers, s); }},
-    {"put1r", morv_put1r_ != nullptr, [](const int32_t* n, int32_t* s) { morv_put1r_(n, &kFour, reals, s); }},
-    {"write", morv_write_ != nullptr, [](const int32_t*, int32_t* s) { morv_write_(text_in, s, 12); }},
-    {"curval", morv_curval_ != nullptr, [](const int32_t* n, int32_t* s) { morv_curval_(n, text_out, s, 12); }},
-    {"getkey", morv_getkey_ != nullptr, [](const int32_t* n, int32_t* s) { morv_getkey_(n, text_out, s, 12); }},
-    {"parname", morv_parname_ != nullptr,
+    {"put1c",  [](const int32_t* n, int32_t* s) { morv_put1c_(n, &kThree, texts_in, s, 4); }},
+    {"put1d",  [](const int32_t* n, int32_t* s) { morv_put1d_(n, &kFour, doubles, s); }},
+    {"put1i",  [](const int32_t* n, int32_t* s) { morv_put1i_(n, &kFour, integers, s); }},
+    {"put1l",  [](const int32_t* n, int32_t* s) { morv_put1l_(n, &kFour, integers, s); }},
+    {"put1r",  [](const int32_t* n, int32_t* s) { morv_put1r_(n, &kFour, reals, s); }},
+    {"write",  [](const int32_t*, int32_t* s) { morv_write_(text_in, s, 12); }},
+    {"curval",  [](const int32_t* n, int32_t* s) { morv_curval_(n, text_out, s, 12); }},
+    {"getkey",  [](const int32_t* n, int32_t* s) { morv_getkey_(n, text_out, s, 12); }},
+    {"parname", 
      [](const int32_t* n, int32_t* s) { int32_t l; morv_parname_(n, text_out, &l, s, 12); }},
-    {"state", morv_state_ != nullptr, [](const int32_t* n, int32_t* s) { int32_t v; morv_state_(n, &v, s); }},
-    {"cancl", morv_cancl_ != nullptr, [](const int32_t* n, int32_t* s) { morv_cancl_(n, s); }},
-    {"gref", morv_gref_ != nullptr,
+    {"state",  [](const int32_t* n, int32_t* s) { int32_t v; morv_state_(n, &v, s); }},
+    {"cancl",  [](const int32_t* n, int32_t* s) { morv_cancl_(n, s); }},
+    {"gref", 
      [](const int32_t* n, int32_t*) { char r[8]; int32_t l; morv_gref_(n, r, &l, sizeof r); }},
 };
 
@@ -190,7 +172,6 @@ class Released : public BridgeTest, public ::testing::WithParamInterface<Routine
 
 TEST_P(Released, EveryPathReleasesEveryBlock) {
   const Routine& routine = GetParam();
-  if (!routine.present) GTEST_SKIP() << routine.name << " is not in the library yet";
   std::vector<int32_t> namecodes;
   for (int32_t n = 1; n <= kParameters; ++n) namecodes.push_back(n);
   namecodes.push_back(kMissing);

@@ -5,12 +5,6 @@
 
 #include "morv.h"
 
-// The array and message routines may not be in the library yet: weak
-// references keep the programs linking, available() tells at run time.
-#pragma weak morv_get1i_
-#pragma weak morv_put1i_
-#pragma weak morv_write_
-
 namespace soak {
 namespace {
 
@@ -95,15 +89,6 @@ const char* name_of(Loop loop) {
     case Loop::write: return "write";
   }
   return "?";
-}
-
-bool available(Loop loop) {
-  switch (loop) {
-    case Loop::get1i: return morv_get1i_ != nullptr;
-    case Loop::put1i: return morv_put1i_ != nullptr;
-    case Loop::write: return morv_write_ != nullptr;
-    default: return true;
-  }
 }
 
 Outcome run(Loop loop, long calls) {

@@ -23,8 +23,6 @@ bool make_host(JNIEnv* env, const char* package_prefix, jobject* list, jobject* 
 
 enum class Loop { get0i, get0c, get1i, put1i, write };
 const char* name_of(Loop loop);
-// False when the library has no such routine yet.
-bool available(Loop loop);
 
 struct Outcome {
   int32_t status = 0;  // of the first call that failed; 0 when none did

@@ -43,7 +43,6 @@ class Soak : public BridgeTest, public ::testing::WithParamInterface<SoakCase> {
 
 TEST_P(Soak, ManyCallsInOneSmallFrameLeaveNothingBehind) {
   const SoakCase& c = GetParam();
-  if (!soak::available(c.loop)) GTEST_SKIP() << soak::name_of(c.loop) << " is not in the library yet";
 
   ASSERT_EQ(env()->PushLocalFrame(kSoakFrame), 0);
   // The checked JNI does not warn of a frame's growth here: counted

@@ -3,41 +3,24 @@
 # files: standard output (NAME.out), standard error (NAME.err), the exit
 # status and, with --file, a file the command writes (NAME.file).
 #
-#   check.sh NAME EXPECTED_DIR EXIT [--dir DIR] [--file PATH]
-#            [--task TASK.so --library LIBMORV --nm NM] -- COMMAND...
+#   check.sh NAME EXPECTED_DIR EXIT [--dir DIR] [--file PATH] -- COMMAND...
 #
-# DIR stands as <dir> in the expected files. With --task, the test is
-# skipped (exit 77) while LIBMORV lacks a morv routine that TASK.so calls.
+# DIR stands as <dir> in the expected files.
 # MORV_UPDATE_EXPECTED=1 writes the expected files from this run instead,
 # for review before they are committed.
 set -u
 name=$1 expected=$2 want_exit=$3
 shift 3
-dir='' file='' task='' library='' nm=nm
+dir='' file=''
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
   case $1 in
     --dir) dir=$2 ;;
     --file) file=$2 ;;
-    --task) task=$2 ;;
-    --library) library=$2 ;;
-    --nm) nm=$2 ;;
     *) echo "check.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift 2
 done
 shift
-
-if [ -n "$task" ]; then
-  defined=$("$nm" -D --defined-only "$library" | awk '{print $NF}')
-  missing=()
-  for symbol in $("$nm" -D --undefined-only "$task" | awk '{print $NF}' | grep -E '^(morv_|task_get_name_)'); do
-    grep -qx "$symbol" <<<"$defined" || missing+=("$symbol")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    echo "skipped: the library does not define ${missing[*]} yet"
-    exit 77
-  fi
-fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
