@@ -12,6 +12,7 @@
 #include <string>
 
 #include "morv.h"
+#include "task_end.h"
 
 #ifndef MORV_HOST_PACKAGE_PREFIX
 #error "MORV_HOST_PACKAGE_PREFIX must name the host package"
@@ -21,7 +22,11 @@ namespace {
 
 decltype(&morv_activ) activate = nullptr;
 decltype(&morv_deact) deactivate = nullptr;
-using Entry = void (*)(int32_t* status);
+// The console service's own calls; another report service may lack them.
+using HoldReports = void (*)(int32_t);
+using ShowHeldReports = void (*)();
+HoldReports hold_reports_of_service = nullptr;
+ShowHeldReports show_held_reports = nullptr;
 
 // Local frame of one run: the library caches classes as local references
 // of this call, and deletes every other reference it takes.
@@ -36,12 +41,30 @@ std::string text_of(JNIEnv* env, jstring string) {
   return result;
 }
 
-void throw_load_failure(JNIEnv* env, const std::string& message) {
-  jclass klass = env->FindClass(MORV_HOST_PACKAGE_PREFIX "TaskLoadException");
+void throw_new(JNIEnv* env, const char* class_name, const std::string& message) {
+  jclass klass = env->FindClass(class_name);
   if (klass) {
     env->ThrowNew(klass, message.c_str());
     env->DeleteLocalRef(klass);
   }  // else FindClass left its NoClassDefFoundError pending
+}
+
+void throw_load_failure(JNIEnv* env, const std::string& message) {
+  throw_new(env, MORV_HOST_PACKAGE_PREFIX "TaskLoadException", message);
+}
+
+void throw_stopped(JNIEnv* env, int exit_code) {
+  jclass klass = env->FindClass(MORV_HOST_PACKAGE_PREFIX "TaskStoppedException");
+  if (!klass) return;
+  jmethodID make = env->GetMethodID(klass, "<init>", "(I)V");
+  if (make) {
+    auto stopped = static_cast<jthrowable>(env->NewObject(klass, make, static_cast<jint>(exit_code)));
+    if (stopped) {
+      env->Throw(stopped);
+      env->DeleteLocalRef(stopped);
+    }
+  }
+  env->DeleteLocalRef(klass);
 }
 
 // dlerror's text, less the file name it often starts with.
@@ -55,7 +78,10 @@ std::string last_dl_error(const std::string& path = std::string()) {
 
 void open_libraries(JNIEnv* env, jclass, jstring service_path, jstring library_path,
                     jboolean hold_reports) {
-  if (activate) return;
+  if (activate) {
+    if (hold_reports_of_service) hold_reports_of_service(hold_reports ? 1 : 0);
+    return;
+  }
   const std::string service = text_of(env, service_path);
   const std::string library = text_of(env, library_path);
   void* reports = dlopen(service.c_str(), RTLD_NOW | RTLD_GLOBAL);
@@ -63,11 +89,9 @@ void open_libraries(JNIEnv* env, jclass, jstring service_path, jstring library_p
     throw_load_failure(env, "cannot load the report service " + service + ": " + last_dl_error(service));
     return;
   }
-  // The console service's own setting; another service may lack it.
-  using HoldReports = void (*)(int32_t);
-  if (auto set_hold = reinterpret_cast<HoldReports>(dlsym(reports, "morv_console_hold_reports"))) {
-    set_hold(hold_reports ? 1 : 0);
-  }
+  hold_reports_of_service = reinterpret_cast<HoldReports>(dlsym(reports, "morv_console_hold_reports"));
+  show_held_reports = reinterpret_cast<ShowHeldReports>(dlsym(reports, "morv_console_show_held_reports"));
+  if (hold_reports_of_service) hold_reports_of_service(hold_reports ? 1 : 0);
   void* morv = dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL);
   if (!morv) {
     throw_load_failure(env, "cannot load the morv library " + library + ": " + last_dl_error(library));
@@ -79,13 +103,20 @@ void open_libraries(JNIEnv* env, jclass, jstring service_path, jstring library_p
     throw_load_failure(env, library + " lacks morv_activ or morv_deact");
     return;
   }
+  task_end::catch_stop();
   activate = activ;
   deactivate = deact;
 }
 
+void report_crashes(JNIEnv* env, jclass, jstring program, jstring crash_log, jstring remove_on_crash,
+                    jint exit_status) {
+  task_end::report_crashes(text_of(env, program), text_of(env, crash_log),
+                           text_of(env, remove_on_crash), exit_status);
+}
+
 // GNU Fortran names a subroutine in lower case with one trailing
 // underscore; g77 added a second one to names that hold an underscore.
-Entry find_entry(void* task, const std::string& entry, std::string* tried) {
+task_end::Entry find_entry(void* task, const std::string& entry, std::string* tried) {
   std::string symbol;
   for (char c : entry) symbol += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   symbol += '_';
@@ -95,7 +126,7 @@ Entry find_entry(void* task, const std::string& entry, std::string* tried) {
     found = dlsym(task, (symbol + '_').c_str());
     *tried += " or " + symbol + '_';
   }
-  return reinterpret_cast<Entry>(found);
+  return reinterpret_cast<task_end::Entry>(found);
 }
 
 jint run_task(JNIEnv* env, jclass glue, jstring task_path, jstring entry_name, jobject parameters,
@@ -113,7 +144,7 @@ jint run_task(JNIEnv* env, jclass glue, jstring task_path, jstring entry_name, j
     return 0;
   }
   std::string tried;
-  Entry run = find_entry(task, entry, &tried);
+  task_end::Entry run = find_entry(task, entry, &tried);
   if (!run) {
     throw_load_failure(env, path + " has no entry " + entry + " (no symbol " + tried + ")");
     return 0;
@@ -123,9 +154,14 @@ jint run_task(JNIEnv* env, jclass glue, jstring task_path, jstring entry_name, j
   int32_t status = 0;
   activate(env, glue, parameters, messages, &status);
   // A failed activation leaves nothing to run the task against.
-  if (status == 0) run(&status);
+  int stop_code = 0;
+  const bool stopped = status == 0 && task_end::run_guarded(run, path, entry, &status, &stop_code);
+  // A task that ended the process did not end its activation either; its
+  // held reports belong to a failed run.
+  if (stopped && show_held_reports) show_held_reports();
   deactivate(&status);
   env->PopLocalFrame(nullptr);
+  if (stopped && !env->ExceptionCheck()) throw_stopped(env, stop_code);
   return status;
 }
 
@@ -144,8 +180,11 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
        const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;L" MORV_HOST_PACKAGE_PREFIX
                          "ParameterList;L" MORV_HOST_PACKAGE_PREFIX "Msg;)I"),
        reinterpret_cast<void*>(&run_task)},
+      {const_cast<char*>("reportCrashesNative"),
+       const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;I)V"),
+       reinterpret_cast<void*>(&report_crashes)},
   };
-  const jint registered = env->RegisterNatives(glue, methods, 2);
+  const jint registered = env->RegisterNatives(glue, methods, sizeof methods / sizeof methods[0]);
   env->DeleteLocalRef(glue);
   return registered == JNI_OK ? JNI_VERSION_1_8 : JNI_ERR;
 }

@@ -58,6 +58,8 @@ extern "C" {
 
 void morv_console_hold_reports(int32_t on) { console::state().hold = on != 0; }
 
+void morv_console_show_held_reports(void) { console::state().flush(); }
+
 void vaskRep(const char* identifier, const char* text, int32_t* status) {
   console::State& state = console::state();
   std::string line = console::report_line(report_tokens::text_of(identifier),

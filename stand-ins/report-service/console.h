@@ -15,8 +15,7 @@
 // morv_console_hold_reports(1) holds the activation's reports instead,
 // from haldStart to haldStop: a final status that is not 0 prints them all,
 // in order; a final status of 0 drops them (the task dealt with what it was
-// told). Reports still held when the process exits (a task that called
-// STOP) are printed then.
+// told).
 #ifndef MORV_CONSOLE_SERVICE_H
 #define MORV_CONSOLE_SERVICE_H
 
@@ -39,6 +38,10 @@ extern "C" {
 // Non-zero: hold the activation's reports and print them only when its
 // final status is not 0.
 void morv_console_hold_reports(int32_t on);
+
+// Prints the reports held so far: for a run that ends without reaching
+// haldStop (a task that ended the process).
+void morv_console_show_held_reports(void);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,35 @@
+// How a task's run can end other than by returning: the task ends the
+// process (Fortran STOP, ERROR STOP, CALL EXIT, exit()), or it crashes.
+#ifndef MORV_GLUE_TASK_END_H
+#define MORV_GLUE_TASK_END_H
+
+#include <cstdint>
+#include <string>
+
+namespace task_end {
+
+using Entry = void (*)(std::int32_t* status);
+
+// Registers the process-exit hook that turns a task's exit into the end of
+// its run. Once per process; later calls do nothing.
+void catch_stop();
+
+// Calls entry(status). True when the task ended the process instead of
+// returning: *stop_code then holds the code it gave to exit, and *status the
+// task's status when it did.
+bool run_guarded(Entry entry, const std::string& task, const std::string& entry_name,
+                 std::int32_t* status, int* stop_code);
+
+// From now on a crash of a task (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT)
+// prints one line "<program>: ..." on standard error, sends the JVM's own
+// crash summary away from standard output, removes remove_on_crash (if not
+// empty) and ends the process with exit_status once the JVM has written its
+// crash log to crash_log. The fault signals can only be seen first when the
+// JDK's signal-chaining library (libjsig) is loaded; without it only an
+// abort is caught, and the JVM reports the others itself.
+void report_crashes(const std::string& program, const std::string& crash_log,
+                    const std::string& remove_on_crash, int exit_status);
+
+}  // namespace task_end
+
+#endif
