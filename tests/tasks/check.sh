@@ -3,34 +3,80 @@
 # files: standard output (NAME.out), standard error (NAME.err), the exit
 # status and, with --file, a file the command writes (NAME.file).
 #
-#   check.sh NAME EXPECTED_DIR EXIT [--dir DIR] [--file PATH] -- COMMAND...
+#   check.sh NAME EXPECTED_DIR EXIT [options] -- COMMAND...
 #
-# DIR stands as <dir> in the expected files.
-# MORV_UPDATE_EXPECTED=1 writes the expected files from this run instead,
-# for review before they are committed.
+#   --dir DIR          DIR stands as <dir> in the expected files
+#   --file PATH        compare PATH, which the command writes, with NAME.file
+#   --previous TEXT    PATH holds TEXT before the command runs (else it is removed)
+#   --no-file          PATH must not exist afterwards
+#   --env VAR=VALUE    run the command with VAR set
+#   --stdout-to PATH   standard output goes to PATH (a device such as /dev/full)
+#   --pipe COMMAND     standard output goes through COMMAND (say "head -1"),
+#                      whose output is compared
+#   --crash-log        crash logs go to a fresh folder (<crashes> in the
+#                      expected files); exactly one must be written there,
+#                      none in the working folder
+#
+# Process ids and code offsets (+0x...) are replaced by <pid> and +0x?
+# before comparing. MORV_UPDATE_EXPECTED=1 writes the expected files from
+# this run instead, for review before they are committed.
 set -u
 name=$1 expected=$2 want_exit=$3
 shift 3
-dir='' file=''
+dir='' file='' previous='' has_previous=0 no_file=0 stdout_to='' pipe='' crash_log=0
+envs=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
   case $1 in
-    --dir) dir=$2 ;;
-    --file) file=$2 ;;
+    --dir) dir=$2; shift ;;
+    --file) file=$2; shift ;;
+    --previous) previous=$2; has_previous=1; shift ;;
+    --no-file) no_file=1 ;;
+    --env) envs+=("$2"); shift ;;
+    --stdout-to) stdout_to=$2; shift ;;
+    --pipe) pipe=$2; shift ;;
+    --crash-log) crash_log=1 ;;
     *) echo "check.sh: unknown option $1" >&2; exit 2 ;;
   esac
-  shift 2
+  shift
 done
 shift
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-[ -n "$file" ] && rm -f "$file"
+if [ -n "$file" ]; then
+  rm -f "$file"
+  [ "$has_previous" = 1 ] && printf '%s\n' "$previous" >"$file"
+fi
+crashes=$work/crashes
+if [ "$crash_log" = 1 ]; then
+  mkdir -p "$crashes"
+  envs+=("MORV_CRASH_DIR=$crashes")
+fi
+before_logs=$(ls hs_err_pid*.log 2>/dev/null | wc -l)
 
-"$@" >"$work/out" 2>"$work/err"
-exit_status=$?
+if [ -n "$stdout_to" ]; then
+  env "${envs[@]}" "$@" >"$stdout_to" 2>"$work/err"
+  exit_status=$?
+  : >"$work/out"
+elif [ -n "$pipe" ]; then
+  set -o pipefail
+  env "${envs[@]}" "$@" 2>"$work/err" | $pipe >"$work/out"
+  statuses=("${PIPESTATUS[@]}")
+  exit_status=${statuses[0]}
+  set +o pipefail
+else
+  env "${envs[@]}" "$@" >"$work/out" 2>"$work/err"
+  exit_status=$?
+fi
 
 normalise() {
-  if [ -n "$dir" ]; then sed -e "s|$dir|<dir>|g" "$1"; else cat "$1"; fi
+  local text
+  text=$(cat "$1"; printf x)
+  text=${text%x}
+  [ -n "$dir" ] && text=${text//"$dir"/<dir>}
+  text=${text//"$crashes"/<crashes>}
+  printf '%s' "$text" | sed -E -e 's/hs_err_pid[0-9]+\.log/hs_err_pid<pid>.log/g' \
+                             -e 's/\+0x[0-9a-f]+/+0x?/g'
 }
 
 failed=0
@@ -45,12 +91,25 @@ compare() {  # what, expected file, actual file
     failed=1
   fi
 }
-compare stdout "$expected/$name.out" "$work/out"
+[ -z "$stdout_to" ] && compare stdout "$expected/$name.out" "$work/out"
 compare stderr "$expected/$name.err" "$work/err"
 if [ -n "$file" ]; then
-  if [ -f "$file" ]; then compare "$(basename "$file")" "$expected/$name.file" "$file"
+  if [ "$no_file" = 1 ]; then
+    if [ -e "$file" ]; then echo "--- $file was left behind:"; cat "$file"; failed=1; fi
+  elif [ -f "$file" ]; then compare "$(basename "$file")" "$expected/$name.file" "$file"
   else echo "--- $file was not written"; failed=1
   fi
+  leftovers=$(ls -a "$(dirname "$file")" | grep -c "^\.$(basename "$file")\..*\.tmp$")
+  if [ "$leftovers" -ne 0 ]; then echo "--- a temporary results file was left behind"; failed=1; fi
+fi
+if [ "$crash_log" = 1 ]; then
+  logs=$(ls "$crashes" | grep -c '^hs_err_pid[0-9]*\.log$')
+  if [ "$logs" -ne 1 ]; then echo "--- $logs crash logs in the crash folder, expected 1"; failed=1; fi
+fi
+after_logs=$(ls hs_err_pid*.log 2>/dev/null | wc -l)
+if [ "$after_logs" -ne "$before_logs" ]; then
+  echo "--- a crash log was written in the working folder"
+  failed=1
 fi
 if [ "$exit_status" -ne "$want_exit" ]; then
   echo "--- exit status $exit_status, expected $want_exit"

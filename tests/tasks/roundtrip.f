@@ -1,0 +1,141 @@
+*     KEEPS stores texts that are hard to print under T1 to T(NTEXT), and
+*     CHARACTER arrays of them under A1 to A(NARR): first fixed cases,
+*     then pseudo-random ones. AGAIN reads the same names back and
+*     compares each with what KEEPS stored; it writes a line for each
+*     difference, and ends with status 1 when there is one.
+      SUBROUTINE KEEPS(STATUS)
+      IMPLICIT NONE
+      INCLUDE 'morv.inc'
+      INCLUDE 'roundtrip.inc'
+      INTEGER STATUS, I, ID, NEL
+      CHARACTER*(LTEXT) TEXT, ELEMS(MAXEL)
+      CHARACTER*8 NAME
+      IF (STATUS .NE. 0) RETURN
+      DO 10 I = 1, NTEXT
+         CALL MAKEV(I, TEXT)
+         WRITE (NAME, '(A, I0)') 'T', I
+         CALL MORV_FINDPAR(NAME, ID, STATUS)
+         CALL MORV_PUT0C(ID, TEXT, STATUS)
+   10 CONTINUE
+      DO 30 I = 1, NARR
+         CALL MAKEA(I, ELEMS, NEL)
+         WRITE (NAME, '(A, I0)') 'A', I
+         CALL MORV_FINDPAR(NAME, ID, STATUS)
+         CALL MORV_PUT1C(ID, NEL, ELEMS, STATUS)
+   30 CONTINUE
+      END
+
+      SUBROUTINE AGAIN(STATUS)
+      IMPLICIT NONE
+      INCLUDE 'morv.inc'
+      INCLUDE 'roundtrip.inc'
+      INTEGER STATUS, I, J, ID, NEL, NGOT, NBAD
+      CHARACTER*(LTEXT) TEXT, GOT, ELEMS(MAXEL), GOTEL(MAXEL)
+      CHARACTER*8 NAME
+      CHARACTER*80 LINE
+      IF (STATUS .NE. 0) RETURN
+      NBAD = 0
+      DO 10 I = 1, NTEXT
+         CALL MAKEV(I, TEXT)
+         WRITE (NAME, '(A, I0)') 'T', I
+         CALL MORV_FINDPAR(NAME, ID, STATUS)
+         CALL MORV_GET0C(ID, GOT, STATUS)
+         IF (STATUS .NE. 0) RETURN
+         IF (GOT .NE. TEXT) THEN
+            NBAD = NBAD + 1
+            CALL MORV_WRITE(NAME // ' differs: [' // GOT(1:40) // ']',
+     :                      STATUS)
+         END IF
+   10 CONTINUE
+      DO 30 I = 1, NARR
+         CALL MAKEA(I, ELEMS, NEL)
+         WRITE (NAME, '(A, I0)') 'A', I
+         CALL MORV_FINDPAR(NAME, ID, STATUS)
+         CALL MORV_GET1C(ID, MAXEL, GOTEL, NGOT, STATUS)
+         IF (STATUS .NE. 0) RETURN
+         IF (NGOT .NE. NEL) THEN
+            NBAD = NBAD + 1
+            WRITE (LINE, '(A, A, I3, A, I3)') NAME, ' has', NGOT,
+     :             ' elements, not', NEL
+            CALL MORV_WRITE(LINE, STATUS)
+         ELSE
+            DO 20 J = 1, NEL
+               IF (GOTEL(J) .NE. ELEMS(J)) THEN
+                  NBAD = NBAD + 1
+                  WRITE (LINE, '(A, A, I3, A)') NAME, ' element', J,
+     :                   ' differs: [' // GOTEL(J)(1:30) // ']'
+                  CALL MORV_WRITE(LINE, STATUS)
+               END IF
+   20       CONTINUE
+         END IF
+   30 CONTINUE
+      WRITE (LINE, '(I5, A, I5, A)') NTEXT, ' texts and', NARR,
+     :       ' arrays read back'
+      CALL MORV_WRITE(LINE, STATUS)
+      IF (NBAD .GT. 0) STATUS = 1
+      END
+
+*     Value I: a fixed case, or pieces drawn by a generator of our own
+*     (the same on every machine) from a table of awkward ones.
+      SUBROUTINE MAKEV(I, TEXT)
+      IMPLICIT NONE
+      INCLUDE 'roundtrip.inc'
+      INTEGER I
+      CHARACTER*(*) TEXT
+      INTEGER NFIX, NPIECE
+      PARAMETER (NFIX = 18, NPIECE = 16)
+      CHARACTER*12 FIXED(NFIX)
+      CHARACTER*3 PIECE(NPIECE)
+      INTEGER PLEN(NPIECE)
+      INTEGER SEED, K, N, P, L
+      DATA FIXED /'!', '!!', 'a,b', 'say "hi"', 'x=y', '#hash',
+     :  '  lead', 'back\slash', ' ', '"', '""', ',', '!,!!',
+     :  '"a, b",c', ' , ', 'a"b"c', '"x"', '!x'/
+      DATA PIECE /'a', 'Z', '0', ' ', ',', '"', '!', '#', '=', '\',
+     :  '''', ';', 'x', '.', '**', '-'/
+      DATA PLEN /1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1/
+      TEXT = ' '
+      IF (I .LE. NFIX) THEN
+         TEXT = FIXED(I)
+         RETURN
+      END IF
+*     Two bytes of UTF-8 stand in for piece 13.
+      SEED = I * 79
+      CALL NEXTR(SEED, N)
+      N = MOD(N, 14)
+      L = 0
+      DO 10 K = 1, N
+         CALL NEXTR(SEED, P)
+         P = MOD(P, NPIECE) + 1
+         IF (P .EQ. 13) THEN
+            TEXT(L + 1:L + 2) = CHAR(195) // CHAR(182)
+            L = L + 2
+         ELSE
+            TEXT(L + 1:L + PLEN(P)) = PIECE(P)(1:PLEN(P))
+            L = L + PLEN(P)
+         END IF
+   10 CONTINUE
+      END
+
+*     Array I: one to MAXEL elements, each a value of MAKEV.
+      SUBROUTINE MAKEA(I, ELEMS, NEL)
+      IMPLICIT NONE
+      INCLUDE 'roundtrip.inc'
+      INTEGER I, NEL, J, SEED, R
+      CHARACTER*(*) ELEMS(*)
+      SEED = I * 1031
+      CALL NEXTR(SEED, NEL)
+      NEL = MOD(NEL, MAXEL) + 1
+      DO 10 J = 1, NEL
+         CALL NEXTR(SEED, R)
+         CALL MAKEV(MOD(R, 400) + 1, ELEMS(J))
+   10 CONTINUE
+      END
+
+*     A linear congruential generator whose products fit in 32 bits.
+      SUBROUTINE NEXTR(SEED, R)
+      IMPLICIT NONE
+      INTEGER SEED, R
+      SEED = MOD(MOD(SEED, 65537) * 75 + 74, 65537)
+      R = SEED
+      END
