@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs a command that may not write in FOLDER: as root, FOLDER is root's
+# and the command runs as nobody; otherwise FOLDER is made read-only.
+#
+#   without_permission.sh FOLDER COMMAND...
+set -eu
+folder=$1
+shift
+rm -rf "$folder"
+mkdir -p "$folder"
+if [ "$(id -u)" -eq 0 ]; then
+  chmod 755 "$folder"
+  exec setpriv --reuid=65534 --regid=65534 --clear-groups \
+    env HOME=/tmp MORV_CRASH_DIR=/tmp "$@"
+fi
+chmod 555 "$folder"
+exec "$@"
