@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace inject {
 namespace {
@@ -61,9 +64,10 @@ const char* const kHeldNames[] = {"StringUTFChars", "DoubleArrayElements", "IntA
 static_assert(sizeof kHeldNames / sizeof kHeldNames[0] == static_cast<int>(Held::count));
 
 struct Ledger {
-  std::unordered_multimap<const void*, Held> taken;  // buffer -> the function that gave it
+  // Buffers held, with the function that gave each: a routine holds one or
+  // two at a time, so a short list is searched.
+  std::vector<std::pair<const void*, Held>> taken;
   std::array<int, static_cast<int>(Held::count)> taken_count{};
-  std::array<int, static_cast<int>(Held::count)> held{};
   std::array<int, static_cast<int>(Held::count)> stray_releases{};
   std::unordered_map<void*, bool> from_morv;  // return address -> inside libmorv.so
 };
@@ -86,19 +90,16 @@ bool counts_for_ledger(JNIEnv* env, void* caller) {
 
 void note_taken(JNIEnv* env, void* caller, const void* buffer, Held kind) {
   if (!buffer || !counts_for_ledger(env, caller)) return;
-  ledger().taken.emplace(buffer, kind);
+  ledger().taken.emplace_back(buffer, kind);
   ++ledger().taken_count[static_cast<int>(kind)];
-  ++ledger().held[static_cast<int>(kind)];
 }
 
 void note_released(JNIEnv* env, void* caller, const void* buffer, Held kind) {
   if (!counts_for_ledger(env, caller)) return;
   Ledger& l = ledger();
-  auto [first, last] = l.taken.equal_range(buffer);
-  for (auto entry = first; entry != last; ++entry) {
-    if (entry->second == kind) {
-      l.taken.erase(entry);
-      --l.held[static_cast<int>(kind)];
+  for (auto entry = l.taken.rbegin(); entry != l.taken.rend(); ++entry) {
+    if (entry->first == buffer && entry->second == kind) {
+      l.taken.erase(std::next(entry).base());
       return;
     }
   }
@@ -315,14 +316,15 @@ int mallocs(Module module) { return malloc_plans[static_cast<int>(module)].count
 long outstanding_blocks(Module module) { return outstanding[static_cast<int>(module)]; }
 
 int taken(Held kind) { return ledger().taken_count[static_cast<int>(kind)]; }
-int held(Held kind) { return ledger().held[static_cast<int>(kind)]; }
 
 std::string unpaired() {
   const Ledger& l = ledger();
+  std::array<int, static_cast<int>(Held::count)> held{};
+  for (const auto& entry : l.taken) ++held[static_cast<int>(entry.second)];
   std::string text;
   for (int kind = 0; kind < static_cast<int>(Held::count); ++kind) {
-    if (l.held[kind] > 0) {
-      text += std::string("Get") + kHeldNames[kind] + ": " + std::to_string(l.held[kind]) + " not released\n";
+    if (held[kind] > 0) {
+      text += std::string("Get") + kHeldNames[kind] + ": " + std::to_string(held[kind]) + " not released\n";
     }
     if (l.stray_releases[kind] > 0) {
       text += std::string("Release") + kHeldNames[kind] + ": " + std::to_string(l.stray_releases[kind]) +
@@ -336,7 +338,6 @@ void forget_held() {
   Ledger& l = ledger();
   l.taken.clear();
   l.taken_count.fill(0);
-  l.held.fill(0);
   l.stray_releases.fill(0);
 }
 

@@ -57,9 +57,8 @@ enum class Held {
   StringUTFChars, DoubleArrayElements, IntArrayElements, BooleanArrayElements, FloatArrayElements,
   count
 };
-// Buffers taken since the ledger was last emptied, and those not yet released.
+// Buffers taken since the ledger was last emptied.
 int taken(Held kind);
-int held(Held kind);
 // Everything unpaired, as "GetStringUTFChars: 1 not released" lines (a
 // release of a buffer that libmorv did not take, or with the function of
 // another type, too); "" when every take has had its release.
