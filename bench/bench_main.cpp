@@ -103,8 +103,7 @@ void activate(jobject list, jobject messages) {
 // The resident memory that the soak's loops leave behind, on a host of
 // their own; warmed up first, so that what grows is not the JIT's code.
 void register_soak(long calls) {
-  for (soak::Loop loop : {soak::Loop::get0i, soak::Loop::get0c, soak::Loop::get1i, soak::Loop::put1i,
-                          soak::Loop::write}) {
+  for (soak::Loop loop : soak::kLoops) {
     benchmark::RegisterBenchmark((std::string("soak/") + soak::name_of(loop)).c_str(),
                                  [loop, calls](benchmark::State& state) {
       JNIEnv* env = host.env;

@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both targets (x86_64 and 32-bit x86) and
-# runs every test on each.
+# runs every test on each; then once more on x86_64 with the host classes
+# under another package (preset native-prefix), so that every class name the
+# build makes is seen to follow MORV_HOST_PACKAGE_PREFIX.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
 jobs=$(nproc)
-for preset in native i386; do
+presets=(native i386 native-prefix)
+for preset in "${presets[@]}"; do
   echo "=== ${preset}: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
 status=0
-for preset in native i386; do
+for preset in "${presets[@]}"; do
   echo "=== ${preset}: tests"
   ctest --preset "$preset" -j "$jobs" || status=1
 done

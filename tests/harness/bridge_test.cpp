@@ -25,11 +25,15 @@ void BridgeTest::SetUp() {
   ASSERT_EQ(env()->PushLocalFrame(kFrameCapacity), 0);
   recording::clear();
   inject::reset();
+  inject::forget_held();
 }
 
 void BridgeTest::TearDown() {
   inject::reset();
   if (env()->ExceptionCheck()) ADD_FAILURE() << "left pending: " << jvm::take_exception();
+  // Whatever a routine of the test kept of the JVM's, the test fails on.
+  EXPECT_EQ(inject::unpaired(), "") << "libmorv kept what it took from the JVM";
+  inject::forget_held();
   if (active_) {
     int32_t status = 0;
     morv_deact(&status);

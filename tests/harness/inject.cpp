@@ -7,8 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace inject {
 namespace {
@@ -51,6 +55,57 @@ void throw_new(JNIEnv* env, const char* class_name, const char* message) {
 }
 void out_of_memory(JNIEnv* env) { throw_new(env, "java/lang/OutOfMemoryError", "injected: no memory"); }
 
+// --- the ledger of what libmorv takes from the JVM ------------------------
+
+bool module_of(void* caller, Module* module);
+
+const char* const kHeldNames[] = {"StringUTFChars", "DoubleArrayElements", "IntArrayElements",
+                                  "BooleanArrayElements", "FloatArrayElements"};
+static_assert(sizeof kHeldNames / sizeof kHeldNames[0] == static_cast<int>(Held::count));
+
+struct Ledger {
+  // Buffers held, with the function that gave each: a routine holds one or
+  // two at a time, so a short list is searched.
+  std::vector<std::pair<const void*, Held>> taken;
+  std::array<int, static_cast<int>(Held::count)> taken_count{};
+  std::array<int, static_cast<int>(Held::count)> stray_releases{};
+  std::unordered_map<void*, bool> from_morv;  // return address -> inside libmorv.so
+};
+// Never destroyed: the JVM outlives every static object of the process.
+Ledger& ledger() {
+  static Ledger* const the_ledger = new Ledger;
+  return *the_ledger;
+}
+
+// Only libmorv's calls on the test thread count; a call site is looked up once.
+bool counts_for_ledger(JNIEnv* env, void* caller) {
+  if (env != test_thread_env) return false;
+  auto [site, added] = ledger().from_morv.try_emplace(caller, false);
+  if (added) {
+    Module module;
+    site->second = module_of(caller, &module) && module == Module::morv;
+  }
+  return site->second;
+}
+
+void note_taken(JNIEnv* env, void* caller, const void* buffer, Held kind) {
+  if (!buffer || !counts_for_ledger(env, caller)) return;
+  ledger().taken.emplace_back(buffer, kind);
+  ++ledger().taken_count[static_cast<int>(kind)];
+}
+
+void note_released(JNIEnv* env, void* caller, const void* buffer, Held kind) {
+  if (!counts_for_ledger(env, caller)) return;
+  Ledger& l = ledger();
+  for (auto entry = l.taken.rbegin(); entry != l.taken.rend(); ++entry) {
+    if (entry->first == buffer && entry->second == kind) {
+      l.taken.erase(std::next(entry).base());
+      return;
+    }
+  }
+  ++l.stray_releases[static_cast<int>(kind)];
+}
+
 jclass JNICALL FindClass(JNIEnv* env, const char* name) {
   if (should_fail(env, Jni::FindClass)) {
     throw_new(env, "java/lang/NoClassDefFoundError", name);
@@ -81,7 +136,13 @@ const char* JNICALL GetStringUTFChars(JNIEnv* env, jstring string, jboolean* is_
     out_of_memory(env);
     return nullptr;
   }
-  return original.GetStringUTFChars(env, string, is_copy);
+  const char* chars = original.GetStringUTFChars(env, string, is_copy);
+  note_taken(env, __builtin_return_address(0), chars, Held::StringUTFChars);
+  return chars;
+}
+void JNICALL ReleaseStringUTFChars(JNIEnv* env, jstring string, const char* chars) {
+  note_released(env, __builtin_return_address(0), chars, Held::StringUTFChars);
+  original.ReleaseStringUTFChars(env, string, chars);
 }
 jobject JNICALL NewObjectV(JNIEnv* env, jclass klass, jmethodID ctor, va_list args) {
   if (should_fail(env, Jni::NewObjectV)) {
@@ -144,10 +205,16 @@ void JNICALL SetObjectArrayElement(JNIEnv* env, jobjectArray array, jsize index,
       out_of_memory(env);                                                                 \
       return nullptr;                                                                     \
     }                                                                                     \
-    return original.Get##Type##ArrayElements(env, array, c);                              \
+    jtype* buffer = original.Get##Type##ArrayElements(env, array, c);                     \
+    note_taken(env, __builtin_return_address(0), buffer, Held::Type##ArrayElements);     \
+    return buffer;                                                                        \
   }                                                                                       \
   void JNICALL Release##Type##ArrayElements(JNIEnv* env, jtype##Array array, jtype* buffer, \
                                             jint mode) {                                  \
+    /* JNI_COMMIT writes back and keeps the buffer */                                     \
+    if (mode != JNI_COMMIT) {                                                             \
+      note_released(env, __builtin_return_address(0), buffer, Held::Type##ArrayElements); \
+    }                                                                                     \
     original.Release##Type##ArrayElements(env, array, buffer, mode);                      \
     if (should_fail(env, Jni::Release##Type##ArrayElements)) out_of_memory(env);          \
   }
@@ -198,6 +265,7 @@ void install(JavaVM* vm, JNIEnv* env) {
   table->GetObjectClass = GetObjectClass;
   table->NewStringUTF = NewStringUTF;
   table->GetStringUTFChars = GetStringUTFChars;
+  table->ReleaseStringUTFChars = ReleaseStringUTFChars;
   table->NewObjectV = NewObjectV;
   table->NewObjectArray = NewObjectArray;
   table->GetObjectArrayElement = GetObjectArrayElement;
@@ -246,6 +314,32 @@ void count_malloc(bool on) {
 }
 int mallocs(Module module) { return malloc_plans[static_cast<int>(module)].count; }
 long outstanding_blocks(Module module) { return outstanding[static_cast<int>(module)]; }
+
+int taken(Held kind) { return ledger().taken_count[static_cast<int>(kind)]; }
+
+std::string unpaired() {
+  const Ledger& l = ledger();
+  std::array<int, static_cast<int>(Held::count)> held{};
+  for (const auto& entry : l.taken) ++held[static_cast<int>(entry.second)];
+  std::string text;
+  for (int kind = 0; kind < static_cast<int>(Held::count); ++kind) {
+    if (held[kind] > 0) {
+      text += std::string("Get") + kHeldNames[kind] + ": " + std::to_string(held[kind]) + " not released\n";
+    }
+    if (l.stray_releases[kind] > 0) {
+      text += std::string("Release") + kHeldNames[kind] + ": " + std::to_string(l.stray_releases[kind]) +
+              " of a buffer not taken with Get" + kHeldNames[kind] + "\n";
+    }
+  }
+  return text;
+}
+
+void forget_held() {
+  Ledger& l = ledger();
+  l.taken.clear();
+  l.taken_count.fill(0);
+  l.stray_releases.fill(0);
+}
 
 void reset() {
   jni_plans.fill({});

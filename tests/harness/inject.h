@@ -2,10 +2,13 @@
 // malloc made by one of the project's libraries, fails on its n-th call
 // counted from when the plan was armed, as the JVM or the C runtime would
 // fail (a null result, with the exception pending that the JVM leaves).
+// Also the ledger of what libmorv takes from the JVM and must give back.
 #ifndef MORV_TEST_INJECT_H
 #define MORV_TEST_INJECT_H
 
 #include <jni.h>
+
+#include <string>
 
 namespace inject {
 
@@ -43,8 +46,25 @@ void count_malloc(bool on);
 int mallocs(Module module);
 long outstanding_blocks(Module module);
 
-// Disarms every plan and zeroes every count.
+// Disarms every plan and zeroes every count (the ledger below stays).
 void reset();
+
+// What libmorv's own calls take from the JVM and must release: the
+// characters of a string, the elements of each primitive array type. Calls
+// are told apart by their return address, so the JVM's and the test's own
+// do not count. Kept across reset(): a test fails on what a routine kept.
+enum class Held {
+  StringUTFChars, DoubleArrayElements, IntArrayElements, BooleanArrayElements, FloatArrayElements,
+  count
+};
+// Buffers taken since the ledger was last emptied.
+int taken(Held kind);
+// Everything unpaired, as "GetStringUTFChars: 1 not released" lines (a
+// release of a buffer that libmorv did not take, or with the function of
+// another type, too); "" when every take has had its release.
+std::string unpaired();
+// Empties the ledger, once a test has said what it held.
+void forget_held();
 
 }  // namespace inject
 

@@ -1,9 +1,10 @@
-// Every block the library or the string library obtains is released on
-// every path. Each routine runs against parameters that answer, throw each
-// kind of exception, lack the methods, or are missing; and again with
-// each JNI function it calls, and each malloc it makes, failing in turn at
-// every call it makes of them. After every run no block is outstanding
-// and no exception is left pending.
+// Every block the library or the string library obtains, and every string's
+// characters and array's elements the library takes from the JVM, is
+// released on every path. Each routine runs against parameters that
+// answer, throw each kind of exception, lack the methods, or are missing;
+// and again with each JNI function it calls, and each malloc it makes,
+// failing in turn at every call it makes of them. After every run nothing
+// is outstanding and no exception is left pending.
 #include <functional>
 #include <string>
 #include <vector>
@@ -138,6 +139,8 @@ class Released : public BridgeTest, public ::testing::WithParamInterface<Routine
     std::vector<int> jni;
     int morv_mallocs = 0;
     int brel_mallocs = 0;
+    int utf_chars_taken = 0;
+    int int_elements_taken = 0;
   };
   Counts run(const Routine& routine, int32_t namecode, const Plan& plan) {
     Counts counts;
@@ -161,6 +164,10 @@ class Released : public BridgeTest, public ::testing::WithParamInterface<Routine
     counts.brel_mallocs = inject::mallocs(inject::Module::brel);
     EXPECT_EQ(inject::outstanding_blocks(inject::Module::morv), 0) << describe(namecode, plan);
     EXPECT_EQ(inject::outstanding_blocks(inject::Module::brel), 0) << describe(namecode, plan);
+    counts.utf_chars_taken = inject::taken(inject::Held::StringUTFChars);
+    counts.int_elements_taken = inject::taken(inject::Held::IntArrayElements);
+    EXPECT_EQ(inject::unpaired(), "") << describe(namecode, plan);
+    inject::forget_held();
     inject::reset();
     if (env()->ExceptionCheck()) ADD_FAILURE() << describe(namecode, plan) << " left " << jvm::take_exception();
     int32_t final_status = 0;
@@ -205,6 +212,24 @@ TEST_F(Released, TheSweepReachesBlocksThatAreMadeAndFreed) {
   const Counts counts = run(put0c, 4, {});
   EXPECT_GE(counts.morv_mallocs, 2);
   EXPECT_GE(counts.brel_mallocs, 1);
+}
+
+TEST_F(Released, TheLedgerPairsTheLibrarysTakesAndNoOneElses) {
+  // get0c takes the value's characters, get1i the array's elements, and
+  // both give them back; the test's own take of a string is not counted.
+  const Routine get0c = kRoutines[1];
+  const Routine get1i = kRoutines[18];
+  ASSERT_STREQ(get0c.name, "get0c");
+  ASSERT_STREQ(get1i.name, "get1i");
+  EXPECT_EQ(run(get0c, 1, {}).utf_chars_taken, 1);
+  EXPECT_EQ(run(get1i, 1, {}).int_elements_taken, 1);
+
+  jstring own = env()->NewStringUTF("the test's own");
+  const char* chars = env()->GetStringUTFChars(own, nullptr);
+  EXPECT_EQ(inject::taken(inject::Held::StringUTFChars), 0);
+  env()->ReleaseStringUTFChars(own, chars);
+  env()->DeleteLocalRef(own);
+  EXPECT_EQ(inject::unpaired(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Routines, Released, ::testing::ValuesIn(kRoutines),

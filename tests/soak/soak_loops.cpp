@@ -87,6 +87,7 @@ const char* name_of(Loop loop) {
     case Loop::get1i: return "get1i_1000";
     case Loop::put1i: return "put1i_1000";
     case Loop::write: return "write";
+    case Loop::getkey: return "getkey";
   }
   return "?";
 }
@@ -128,6 +129,13 @@ Outcome run(Loop loop, long calls) {
       case Loop::write:
         morv_write_(line, &status, sizeof line - 1);
         break;
+      case Loop::getkey: {
+        // Through morv1_getkey: the keyword's characters and its copy.
+        char keyword[8];
+        morv_getkey_(&integer, keyword, &status, sizeof keyword);
+        if (std::memcmp(keyword, "INTEGER ", sizeof keyword) != 0) outcome.values_right = false;
+        break;
+      }
     }
     ++outcome.calls;
     if (status != 0) {

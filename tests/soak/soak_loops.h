@@ -21,7 +21,8 @@ constexpr int32_t kIntegerValue = 42;
 bool make_host(JNIEnv* env, const char* package_prefix, jobject* list, jobject* messages,
                std::string* error);
 
-enum class Loop { get0i, get0c, get1i, put1i, write };
+enum class Loop { get0i, get0c, get1i, put1i, write, getkey };
+inline constexpr Loop kLoops[] = {Loop::get0i, Loop::get0c, Loop::get1i, Loop::put1i, Loop::write, Loop::getkey};
 const char* name_of(Loop loop);
 
 struct Outcome {

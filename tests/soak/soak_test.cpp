@@ -17,7 +17,7 @@ void PrintTo(const SoakCase& c, std::ostream* os) { *os << soak::name_of(c.loop)
 // A million calls of each; the array loops cross 1000 elements per call.
 const SoakCase kCases[] = {
     {soak::Loop::get0i, 1000000},  {soak::Loop::get0c, 1000000}, {soak::Loop::get1i, 1000000},
-    {soak::Loop::put1i, 1000000},   {soak::Loop::write, 1000000},
+    {soak::Loop::put1i, 1000000},   {soak::Loop::write, 1000000}, {soak::Loop::getkey, 1000000},
 };
 
 class Soak : public BridgeTest, public ::testing::WithParamInterface<SoakCase> {
@@ -50,12 +50,17 @@ TEST_P(Soak, ManyCallsInOneSmallFrameLeaveNothingBehind) {
   const int refs_before = jvm::local_refs();
   const soak::Outcome first = soak::run(c.loop, 1000);
   const int refs_after_first = jvm::local_refs();
-  const soak::Outcome outcome = refs_after_first == refs_before && first.status == 0
+  const std::string first_unpaired = inject::unpaired();
+  const soak::Outcome outcome = refs_after_first == refs_before && first.status == 0 && first_unpaired.empty()
                                     ? soak::run(c.loop, c.calls - first.calls)
                                     : soak::Outcome{};
   EXPECT_EQ(refs_after_first, refs_before);
   EXPECT_EQ(jvm::local_refs(), refs_before);
   env()->PopLocalFrame(nullptr);
+  // A string's characters or an array's elements kept on each call leak
+  // inside the JVM, where neither the checked JNI nor the frame sees them.
+  EXPECT_EQ(first_unpaired, "");
+  EXPECT_EQ(inject::unpaired(), "");
 
   EXPECT_EQ(first.status, 0);
   EXPECT_EQ(outcome.status, 0);

@@ -49,7 +49,7 @@ TYPED_TEST(ArrayPut, TheFirstCountValuesReachTheHostAsOneDimension) {
   EXPECT_EQ(this->put(3, values), 0);
   EXPECT_THAT(this->reports(), IsEmpty());
   EXPECT_THAT(this->parameter_calls(1), ElementsAre("putArray"));
-  EXPECT_TRUE(elements_are(this->template stored<TypeParam>(1).data(), written<TypeParam>(seeds(3, 7))));
+  EXPECT_TRUE(elements_are(this->template stored<TypeParam>(1), written<TypeParam>(seeds(3, 7))));
   jobject value = this->last_value(1);
   ASSERT_NE(value, nullptr);
   EXPECT_EQ(this->ndims_of(value), 1);
@@ -67,7 +67,7 @@ TYPED_TEST(ArrayPut, ACountOfZeroOrOneStoresThatMany) {
   EXPECT_TRUE(this->template stored<TypeParam>(1).empty());
   EXPECT_THAT(this->dims_of(this->last_value(1)), ElementsAre(0));
   EXPECT_EQ(this->put(1, values), 0);
-  EXPECT_TRUE(elements_are(this->template stored<TypeParam>(1).data(), written<TypeParam>({5})));
+  EXPECT_TRUE(elements_are(this->template stored<TypeParam>(1), written<TypeParam>({5})));
   EXPECT_THAT(this->reports(), IsEmpty());
 }
 

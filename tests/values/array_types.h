@@ -335,7 +335,12 @@ class ArrayTest : public BridgeTest {
   }
 
   // The shape and values of an ArrayParameterValue, by its accessors.
+  // A value that never reached the host fails the test; JNI on null would end the JVM.
   jint ndims_of(jobject value) {
+    if (!value) {
+      ADD_FAILURE() << "no ArrayParameterValue stored";
+      return -1;
+    }
     jclass klass = env()->GetObjectClass(value);
     jint n = env()->CallIntMethod(value, env()->GetMethodID(klass, "getNdims", "()I"));
     if (env()->ExceptionCheck()) ADD_FAILURE() << jvm::take_exception();
@@ -343,6 +348,10 @@ class ArrayTest : public BridgeTest {
     return n;
   }
   std::vector<jint> dims_of(jobject value) {
+    if (!value) {
+      ADD_FAILURE() << "no ArrayParameterValue stored";
+      return {};
+    }
     jobject dims = call(value, "getDims", "()[I");
     std::vector<jint> out = host_region<jint, jintArray>(env(), dims, &JNIEnv::GetIntArrayRegion);
     env()->DeleteLocalRef(dims);
@@ -391,6 +400,14 @@ template <class E>
     }
   }
   return ::testing::AssertionSuccess();
+}
+// The host's elements: a value that never reached it fails, not crashes.
+template <class E>
+::testing::AssertionResult elements_are(const std::vector<E>& got, const std::vector<E>& expected) {
+  if (got.size() != expected.size()) {
+    return ::testing::AssertionFailure() << got.size() << " elements, expected " << expected.size();
+  }
+  return elements_are(got.data(), expected);
 }
 
 template <class T>
