@@ -15,6 +15,8 @@
 # Exit status: the command's own; 2 for a wrong command line; 3 when the
 # cluster cannot be run here (not root, a program missing); 4 when it did not
 # come up (the daemons' logs are printed).
+
+# shellcheck disable=SC2317 # the stopping functions run from the traps
 set -uo pipefail
 
 readonly me=${0##*/}
@@ -119,7 +121,7 @@ ports_in_use() {  # the local ports of every TCP socket, from the kernel's table
     [ "$slot" = sl ] || echo $((16#${local_address##*:}))
   done
 }
-free_port() {  # ports already taken...
+free_port() {  # PORT...: a free port, none of those given
   local ephemeral_low ephemeral_high low high port
   read -r ephemeral_low ephemeral_high </proc/sys/net/ipv4/ip_local_port_range
   if [ "$ephemeral_low" -gt 11000 ]; then
@@ -184,6 +186,7 @@ SelectTypeParameters=CR_CPU
 SlurmdParameters=config_overrides
 ReturnToService=2
 MailProg=/bin/true
+# Jobs here ask for CPUs, not memory.
 NodeName=$node NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=256 State=UNKNOWN
 PartitionName=debug Nodes=ALL Default=YES MaxTime=INFINITE State=UP
 EOF

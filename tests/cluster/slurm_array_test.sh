@@ -62,9 +62,12 @@ rm -rf "$work"
 if bash "$here/array_job.sh" "$array" "$work" "$here/array_task_env.sh" "$work" 2 2>"$dir/failing.err"; then
   fail "the array job succeeded though task 2 failed"
 fi
-grep -q "^array_job.sh: task 2 of job [0-9]* ended FAILED, exit code 3:0$" "$dir/failing.err" &&
-  grep -q "task 2 fails as asked" "$dir/failing.err" && [ "$(grep -c "ended" "$dir/failing.err")" -eq 1 ] ||
-  { fail "not the report of task 2 failing:"; cat "$dir/failing.err"; }
+if ! grep -q "^array_job.sh: task 2 of job [0-9]* ended FAILED, exit code 3:0$" "$dir/failing.err" ||
+   ! grep -q "task 2 fails as asked" "$dir/failing.err" ||
+   [ "$(grep -c "ended" "$dir/failing.err")" -ne 1 ]; then
+  fail "not the report of task 2 failing:"
+  cat "$dir/failing.err"
+fi
 
 [ "$failures" -eq 0 ] || exit 1
 echo "${#cases[@]} job arrays ran as expected, and a failing task failed its array"
