@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(cmake make g++ gfortran openjdk-17-jdk-headless googletest libbenchmark-dev
           gcc-multilib g++-multilib gfortran-multilib openjdk-17-jdk-headless:i386 libbenchmark-dev:i386
-          binutils pkg-config)
+          binutils pkg-config libcommons-csv-java
+          slurm-wlm munge)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
