@@ -17,6 +17,8 @@ for file in bin/morv-run include/morv.h include/morv.inc \
             "$libdir"/libmorv-report-console.so "$libdir"/cmake/morv/morvConfig.cmake \
             "$libdir"/cmake/morv/morvConfigVersion.cmake "$libdir"/pkgconfig/morv.pc \
             share/java/morv-host.jar share/java/morv-glue.jar share/java/morv-run.jar \
+            share/java/morv-embedding.jar share/doc/morv/api/index.html \
+            share/morv/examples/java/StatsHost.java \
             share/morv/examples/stats.f share/morv/examples/catalog.f; do
   if [ ! -e "$prefix/$file" ]; then
     echo "not installed: $file"

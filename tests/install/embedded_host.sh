@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Compiles the installed StatsHost example against the installed jars and
+# runs it with no system property set: the embedding jar finds the
+# install's native libraries from its own place.
+#
+#   embedded_host.sh JAVAC JAVA PREFIX WORK_DIR STATS.so
+set -euo pipefail
+javac=$1 java=$2 prefix=$3 work=$4 task=$5
+classes=$work/stats-host
+rm -rf "$classes"
+"$javac" --release 17 -d "$classes" -cp "$prefix/share/java/morv-embedding.jar" \
+         "$prefix/share/morv/examples/java/StatsHost.java"
+exec "$java" -Xcheck:jni -cp "$prefix/share/java/morv-embedding.jar:$classes" StatsHost "$task"
