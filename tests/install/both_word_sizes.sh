@@ -57,6 +57,15 @@ same_files() {  # PREFIX_A PREFIX_B DIR...
   shift 2
   for dir in "$@"; do diff -r "$a/$dir" "$b/$dir" || return 1; done
 }
+each_whole_in_both() {
+  same_files "$alone64" "$both" bin include share "$lib64" && same_files "$alone32" "$both" "$lib32"
+}
+libraries_of_their_word_size() {
+  is_elf 32 "$both/$lib32"/*.so && is_elf 64 "$both/$lib64"/*.so
+}
+project_tasks_of_word_sizes() {  # PROJECT_BUILD_DIR PROJECT_BITS
+  is_elf "$2" "$1/area.so" && is_elf 32 "$1"/area32*.so && is_elf 64 "$1"/area64*.so
+}
 install_both() {
   cmake --install "$native_build" --prefix "$both" && cmake --install "$i386_build" --prefix "$both"
 }
@@ -80,11 +89,9 @@ must "the x86_64 build installs alone" cmake --install "$native_build" --prefix 
 must "the i386 build installs alone" cmake --install "$i386_build" --prefix "$alone32"
 must "both builds install into one prefix" install_both
 step "both builds install the same bin/, include/ and share/" same_files "$alone64" "$alone32" bin include share
-step "each build in the shared prefix is whole, in its own lib/<triplet>" \
-  eval 'same_files "$alone64" "$both" bin include share "$lib64" && same_files "$alone32" "$both" "$lib32"'
+step "each build in the shared prefix is whole, in its own lib/<triplet>" each_whole_in_both
 step "lib/ holds the two multiarch directories and nothing else" lib_dirs_are "$both" i386-linux-gnu x86_64-linux-gnu
-step "the libraries are of their directory's word size" \
-  eval 'is_elf 32 "$both/$lib32"/*.so && is_elf 64 "$both/$lib64"/*.so'
+step "the libraries are of their directory's word size" libraries_of_their_word_size
 step "bin/morv-run --help" bash "$check" help "$tasks/expected" 0 -- "$both/bin/morv-run" --help
 
 # find_package(morv) from a project of either word size, with no toolchain
@@ -95,8 +102,7 @@ for bits in 64 32; do
   [ "$bits" = 32 ] && flags=(-DCMAKE_Fortran_FLAGS=-m32)
   must "a $bits-bit project builds tasks of both word sizes with find_package(morv)" \
     configure_and_build "$here/both" "$project" -DMORV_TASKS="$tasks" "${flags[@]}"
-  step "$bits-bit project: its tasks are of the word sizes asked for" \
-    eval 'is_elf $bits "$project/area.so" && is_elf 32 "$project"/area32*.so && is_elf 64 "$project"/area64*.so'
+  step "$bits-bit project: its tasks are of the word sizes asked for" project_tasks_of_word_sizes "$project" "$bits"
   for task in area area32 area64 area32_by_hand area64_by_hand; do
     step "$bits-bit project: $task.so runs through bin/morv-run" run_area "$project/$task.so"
   done
