@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both targets (x86_64 and 32-bit x86) and
-# runs every test on each; then once more on x86_64 with the host classes
-# under another package (preset native-prefix), so that every class name the
-# build makes is seen to follow MORV_HOST_PACKAGE_PREFIX.
+# Installs what is missing, builds both targets (x86_64 and 32-bit x86),
+# installs both into one prefix and builds and runs tasks of both word sizes
+# there, then runs every test on each target; then once more on x86_64 with
+# the host classes under another package (preset native-prefix), so that
+# every class name the build makes is seen to follow MORV_HOST_PACKAGE_PREFIX.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +17,8 @@ for preset in "${presets[@]}"; do
   cmake --build --preset "$preset" -j "$jobs"
 done
 status=0
+echo "=== both word sizes in one prefix"
+bash tests/install/both_word_sizes.sh build/native build/i386 build/both-word-sizes || status=1
 for preset in "${presets[@]}"; do
   echo "=== ${preset}: tests"
   ctest --preset "$preset" -j "$jobs" || status=1

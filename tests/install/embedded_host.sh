@@ -7,7 +7,9 @@
 set -euo pipefail
 javac=$1 java=$2 prefix=$3 work=$4 task=$5
 classes=$work/stats-host
+# The jars of the task's word size, beside its launcher.
+jars=$(dirname "$(ls "$prefix"/lib/*/morv/morv-embedding.jar | head -1)")
 rm -rf "$classes"
-"$javac" --release 17 -d "$classes" -cp "$prefix/share/java/morv-embedding.jar" \
+"$javac" --release 17 -d "$classes" -cp "$jars/morv-embedding.jar" \
          "$prefix/share/morv/examples/java/StatsHost.java"
-exec "$java" -Xcheck:jni -cp "$prefix/share/java/morv-embedding.jar:$classes" StatsHost "$task"
+exec "$java" -Xcheck:jni -cp "$jars/morv-embedding.jar:$classes" StatsHost "$task"

@@ -1,46 +1,60 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix, checks what is there, and builds
-# tasks against it: with find_package(morv) and with pkg-config.
+# tasks against it: with find_package(morv) (a consumer project and the
+# installed examples' own project) and with pkg-config. Also writes the
+# header of an ELF file of the other word size, which this install can't run.
 #
-#   install_package.sh BUILD_DIR WORK_DIR SOURCE_DIR [TOOLCHAIN_FILE] [FORTRAN_FLAGS]
+#   install_package.sh BUILD_DIR WORK_DIR SOURCE_DIR LIBDIR WORD_SIZE [FORTRAN_FLAG...]
+#
+# The Fortran flags (-m32 for the i386 build) are all a task's build is given:
+# no toolchain file.
 set -euo pipefail
-build=$1 work=$2 source=$3 toolchain=${4:-} fflags=${5:-}
+build=$1 work=$2 source=$3 libdir=$4 word_size=$5
+shift 5
+fflags=("$@")
 prefix=$work/prefix
+here=$(dirname "$0")
 
 rm -rf "$work"
 mkdir -p "$work"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
-libdir=$(cd "$prefix" && ls -d lib* | head -1)
 for file in bin/morv-run include/morv.h include/morv.inc \
             "$libdir"/libmorv.so "$libdir"/libbrel.so "$libdir"/libmorv-glue.so \
             "$libdir"/libmorv-report-console.so "$libdir"/cmake/morv/morvConfig.cmake \
             "$libdir"/cmake/morv/morvConfigVersion.cmake "$libdir"/pkgconfig/morv.pc \
-            share/java/morv-host.jar share/java/morv-glue.jar share/java/morv-run.jar \
-            share/java/morv-embedding.jar share/doc/morv/api/index.html \
-            share/morv/examples/java/StatsHost.java \
-            share/morv/examples/stats.f share/morv/examples/catalog.f; do
+            "$libdir"/morv/morv-run "$libdir"/morv/morv-host.jar "$libdir"/morv/morv-glue.jar \
+            "$libdir"/morv/morv-run.jar "$libdir"/morv/morv-embedding.jar \
+            share/doc/morv/api/index.html share/morv/examples/java/StatsHost.java \
+            share/morv/examples/stats.f share/morv/examples/catalog.f \
+            share/morv/examples/CMakeLists.txt; do
   if [ ! -e "$prefix/$file" ]; then
     echo "not installed: $file"
     exit 1
   fi
 done
 
-toolchain_option=()
-[ -n "$toolchain" ] && toolchain_option=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
-cmake -S "$source/tests/install/consumer" -B "$work/consumer" "${toolchain_option[@]}" \
-      -DCMAKE_PREFIX_PATH="$prefix" -DMORV_EXAMPLES="$prefix/share/morv/examples" \
-      -DMORV_TASKS="$source/tests/tasks" >"$work/consumer.log"
-cmake --build "$work/consumer" >>"$work/consumer.log"
+configure() {  # source dir, build dir, cmake options...
+  local from=$1 to=$2
+  shift 2
+  cmake -S "$from" -B "$to" -DCMAKE_Fortran_FLAGS="${fflags[*]}" -DCMAKE_PREFIX_PATH="$prefix" "$@" \
+        >"$to.log"
+  cmake --build "$to" >>"$to.log"
+}
+configure "$source/tests/install/consumer" "$work/consumer" \
+          -DMORV_EXAMPLES="$prefix/share/morv/examples" -DMORV_TASKS="$source/tests/tasks"
 runner=$(cat "$work/consumer/runner.txt")
 if [ "$runner" != "$prefix/bin/morv-run" ]; then
   echo "MORV_RUN_EXECUTABLE is $runner, not $prefix/bin/morv-run"
   exit 1
 fi
+configure "$prefix/share/morv/examples" "$work/examples"
 
-# pkg-config, from the installed .pc file alone.
-export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
-# shellcheck disable=SC2046,SC2086 # flag lists
-gfortran $fflags -std=legacy -shared -fPIC $(pkg-config --cflags morv) \
-         "$source/tests/tasks/area.f" -o "$work/area-pkgconfig.so" $(pkg-config --libs morv)
+bash "$here/pkgconfig_task.sh" "$prefix/$libdir/pkgconfig" "$source/tests/tasks/area.f" \
+     "$work/area-pkgconfig.so" "${fflags[@]}"
+
+# ELF class (byte 5): 1 is 32-bit, 2 is 64-bit.
+if [ "$word_size" = 64 ]; then printf '\177ELF\001' >"$work/other-word-size.so"
+else printf '\177ELF\002' >"$work/other-word-size.so"
+fi
 echo "installed into $prefix; tasks built in $work"

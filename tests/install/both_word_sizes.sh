@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# Installs the x86_64 and the i386 build into one prefix, builds tasks of
+# both word sizes against it with find_package(morv) and with pkg-config,
+# using nothing but the ordinary compilers, and runs each through the one
+# bin/morv-run under -Xcheck:jni. Each build is also installed alone: the
+# files both install must be the same, and each alone must refuse, clearly,
+# a task of the other word size.
+#
+#   both_word_sizes.sh NATIVE_BUILD_DIR I386_BUILD_DIR WORK_DIR
+set -uo pipefail
+native_build=$(cd "$1" && pwd) i386_build=$(cd "$2" && pwd) work=$3
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+tasks=$(cd "$here/../tasks" && pwd)
+check=$tasks/check.sh
+lib32=lib/i386-linux-gnu lib64=lib/x86_64-linux-gnu
+alone32=$work/32/prefix alone64=$work/64/prefix both=$work/both/prefix
+export MORV_JAVA_OPTIONS=-Xcheck:jni
+
+passed=0 failed=0
+# step DESCRIPTION COMMAND...: one check; what it printed is shown if it fails.
+step() {
+  local what=$1 output
+  shift
+  if output=$("$@" 2>&1); then
+    passed=$((passed + 1))
+    echo "ok: $what"
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $what"
+    printf '%s\n' "$output" | sed 's/^/    /'
+  fi
+}
+# must DESCRIPTION COMMAND...: a step the rest needs.
+must() {
+  local before=$failed
+  step "$@"
+  [ "$failed" -eq "$before" ] || { echo "both_word_sizes.sh: stopped, as the rest needs that"; exit 1; }
+}
+
+# is_elf BITS FILE...: each FILE is an ELF file of that word size (class, byte 5).
+is_elf() {
+  local bits=$1 file class
+  shift
+  for file in "$@"; do
+    class=$(od -An -tx1 -j4 -N1 -- "$file" | tr -d ' ')
+    case $bits:$class in
+      32:01 | 64:02) ;;
+      *) echo "$file: ELF class '$class', not that of a $bits-bit file"; return 1 ;;
+    esac
+  done
+}
+same_files() {  # PREFIX_A PREFIX_B DIR...
+  local a=$1 b=$2 dir
+  shift 2
+  for dir in "$@"; do diff -r "$a/$dir" "$b/$dir" || return 1; done
+}
+each_whole_in_both() {
+  same_files "$alone64" "$both" bin include share "$lib64" && same_files "$alone32" "$both" "$lib32"
+}
+libraries_of_their_word_size() {
+  is_elf 32 "$both/$lib32"/*.so && is_elf 64 "$both/$lib64"/*.so
+}
+project_tasks_of_word_sizes() {  # PROJECT_BUILD_DIR PROJECT_BITS
+  is_elf "$2" "$1/area.so" && is_elf 32 "$1"/area32*.so && is_elf 64 "$1"/area64*.so
+}
+install_both() {
+  cmake --install "$native_build" --prefix "$both" && cmake --install "$i386_build" --prefix "$both"
+}
+lib_dirs_are() {  # PREFIX WANTED...
+  local got
+  got=$(cd "$1/lib" && echo *)
+  shift
+  [ "$got" = "$*" ] || { echo "lib/ holds $got, not $*"; return 1; }
+}
+configure_and_build() {  # SOURCE BUILD_DIR CMAKE_OPTION...
+  local from=$1 to=$2
+  shift 2
+  cmake -S "$from" -B "$to" -DCMAKE_PREFIX_PATH="$both" "$@" && cmake --build "$to"
+}
+run_area() {  # TASK [PREFIX]
+  bash "$check" dynamic_default "$tasks/expected" 0 --dir "$work" -- "${2:-$both}/bin/morv-run" "$1" AREA WIDTH=3
+}
+
+# One prefix, both word sizes.
+must "the x86_64 build installs alone" cmake --install "$native_build" --prefix "$alone64"
+must "the i386 build installs alone" cmake --install "$i386_build" --prefix "$alone32"
+must "both builds install into one prefix" install_both
+step "both builds install the same bin/, include/ and share/" same_files "$alone64" "$alone32" bin include share
+step "each build in the shared prefix is whole, in its own lib/<triplet>" each_whole_in_both
+step "lib/ holds the two multiarch directories and nothing else" lib_dirs_are "$both" i386-linux-gnu x86_64-linux-gnu
+step "the libraries are of their directory's word size" libraries_of_their_word_size
+step "bin/morv-run --help" bash "$check" help "$tasks/expected" 0 -- "$both/bin/morv-run" --help
+
+# find_package(morv) from a project of either word size, with no toolchain
+# file: the default, WORD_SIZE 32 and 64, and each word size's target by hand.
+for bits in 64 32; do
+  project=$work/project$bits
+  flags=()
+  [ "$bits" = 32 ] && flags=(-DCMAKE_Fortran_FLAGS=-m32)
+  must "a $bits-bit project builds tasks of both word sizes with find_package(morv)" \
+    configure_and_build "$here/both" "$project" -DMORV_TASKS="$tasks" "${flags[@]}"
+  step "$bits-bit project: its tasks are of the word sizes asked for" project_tasks_of_word_sizes "$project" "$bits"
+  for task in area area32 area64 area32_by_hand area64_by_hand; do
+    step "$bits-bit project: $task.so runs through bin/morv-run" run_area "$project/$task.so"
+  done
+  for task_bits in 32 64; do
+    step "$bits-bit project: a $task_bits-bit task calling a routine the library lacks fails to link" \
+      bash "$here/link_fails.sh" morv_gte0i_ "$project/misspelt$task_bits.so" \
+           -- cmake --build "$project" --target "misspelt$task_bits"
+  done
+done
+
+# pkg-config, each word size's package found by its multiarch path.
+step "pkg-config from $lib64/pkgconfig builds a 64-bit task" \
+  bash "$here/pkgconfig_task.sh" "$both/$lib64/pkgconfig" "$tasks/area.f" "$work/area-pkgconfig64.so"
+step "pkg-config from $lib32/pkgconfig builds a 32-bit task (gfortran -m32)" \
+  bash "$here/pkgconfig_task.sh" "$both/$lib32/pkgconfig" "$tasks/area.f" "$work/area-pkgconfig32.so" -m32
+for bits in 64 32; do
+  step "the pkg-config task of $bits bits is of that word size" is_elf "$bits" "$work/area-pkgconfig$bits.so"
+  step "the pkg-config task of $bits bits runs through bin/morv-run" run_area "$work/area-pkgconfig$bits.so"
+done
+
+# The installed examples' own project, of the other word size.
+must "the installed examples build as 32-bit tasks in a 64-bit project" \
+  configure_and_build "$both/share/morv/examples" "$work/examples32" -DEXAMPLES_WORD_SIZE=32
+step "the examples are 32-bit" is_elf 32 "$work/examples32/stats.so" "$work/examples32/catalog.so"
+step "the 32-bit stats example runs through bin/morv-run" \
+  bash "$check" example_stats "$tasks/expected" 0 -- "$both/bin/morv-run" "$work/examples32/stats.so" \
+       STATS DATA=10.1,9.9,10.3,10.0,9.8,10.2,12.5 CLIP=2
+
+# One word size installed: its own tasks run, the other's are refused.
+for bits in 64 32; do
+  other=$((96 - bits))
+  alone=$work/$bits
+  step "the $bits-bit install alone runs a $bits-bit task" run_area "$work/project$bits/area.so" "$alone/prefix"
+  cp "$work/project$bits/area$other.so" "$alone/other-word-size.so"
+  step "the $bits-bit install alone refuses a $other-bit task (exit 3)" \
+    bash "$check" "only_${bits}_installed" "$here/expected" 3 --dir "$alone" \
+         -- "$alone/prefix/bin/morv-run" "$alone/other-word-size.so" AREA WIDTH=3
+done
+
+if [ "$failed" -eq 0 ]; then
+  echo "both_word_sizes.sh: all $passed checks passed"
+else
+  echo "both_word_sizes.sh: $failed of $((passed + failed)) checks failed"
+  exit 1
+fi
