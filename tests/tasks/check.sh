@@ -6,6 +6,7 @@
 #   check.sh NAME EXPECTED_DIR EXIT [options] -- COMMAND...
 #
 #   --dir DIR          DIR stands as <dir> in the expected files
+#   --source DIR       DIR stands as <source> in the expected files
 #   --file PATH        compare PATH, which the command writes, with NAME.file
 #   --previous TEXT    PATH holds TEXT before the command runs (else it is removed)
 #   --no-file          PATH must not exist afterwards
@@ -13,6 +14,8 @@
 #   --stdout-to PATH   standard output goes to PATH (a device such as /dev/full)
 #   --pipe COMMAND     standard output goes through COMMAND (say "head -1"),
 #                      whose output is compared
+#   --sort-stderr      compare standard error's lines in sorted order (for
+#                      lines of parallel workers)
 #   --crash-log        crash logs go to a fresh folder (<crashes> in the
 #                      expected files); exactly one must be written there,
 #                      none in the working folder
@@ -23,11 +26,12 @@
 set -u
 name=$1 expected=$2 want_exit=$3
 shift 3
-dir='' file='' previous='' has_previous=0 no_file=0 stdout_to='' pipe='' crash_log=0
+dir='' source='' file='' previous='' has_previous=0 no_file=0 stdout_to='' pipe='' crash_log=0 sort_stderr=0
 envs=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
   case $1 in
     --dir) dir=$2; shift ;;
+    --source) source=$2; shift ;;
     --file) file=$2; shift ;;
     --previous) previous=$2; has_previous=1; shift ;;
     --no-file) no_file=1 ;;
@@ -35,6 +39,7 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do
     --stdout-to) stdout_to=$2; shift ;;
     --pipe) pipe=$2; shift ;;
     --crash-log) crash_log=1 ;;
+    --sort-stderr) sort_stderr=1 ;;
     *) echo "check.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -73,6 +78,7 @@ normalise() {
   local text
   text=$(cat "$1"; printf x)
   text=${text%x}
+  [ -n "$source" ] && text=${text//"$source"/<source>}
   [ -n "$dir" ] && text=${text//"$dir"/<dir>}
   text=${text//"$crashes"/<crashes>}
   printf '%s' "$text" | sed -E -e 's/hs_err_pid[0-9]+\.log/hs_err_pid<pid>.log/g' \
@@ -92,6 +98,10 @@ compare() {  # what, expected file, actual file
   fi
 }
 [ -z "$stdout_to" ] && compare stdout "$expected/$name.out" "$work/out"
+if [ "$sort_stderr" = 1 ]; then
+  LC_ALL=C sort "$work/err" >"$work/err.sorted"
+  mv "$work/err.sorted" "$work/err"
+fi
 compare stderr "$expected/$name.err" "$work/err"
 if [ -n "$file" ]; then
   if [ "$no_file" = 1 ]; then
