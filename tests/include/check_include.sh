@@ -3,10 +3,10 @@
 #
 #   check_include.sh MODE INCLUDE_DIR WORK_DIR COMPILER "OPTIONS"
 #
-# MODE correct: correct_calls.f compiles, with -Wall -Wextra and not one
+# MODE correct: correct_calls.f compiles, with -O2 -Wall -Wextra and not one
 #   warning, as fixed form (72 columns and unlimited) and as free form.
 # MODE quiet: tasks that use only part of an include file compile with
-#   -Wall -Wextra and not one warning.
+#   -O2 -Wall -Wextra and not one warning.
 # MODE wrong: every call of wrong_calls.txt fails to compile, with the
 #   error given there as the compiler's first.
 # Each is tried with and without -std=legacy. OPTIONS are the build's
@@ -46,7 +46,7 @@ silent() {
   for form in "$@"; do
     for std in "${standards[@]}"; do
       # shellcheck disable=SC2086 # a form is one or two options
-      compile "$source" -Wall -Wextra $form $std
+      compile "$source" -O2 -Wall -Wextra $form $std
       local status=$?
       if [ "$status" -ne 0 ] || [ -s "$work/out" ]; then
         fail "$name ($form $std): exit status $status, messages:" "$source"
@@ -55,14 +55,14 @@ silent() {
   done
 }
 
-fixed=(-ffixed-form "-ffixed-form -ffixed-line-length-none" -ffree-form)
+every_form=(-ffixed-form "-ffixed-form -ffixed-line-length-none" -ffree-form)
 case $mode in
   correct)
-    silent correct_calls "$here/correct_calls.f" "${fixed[@]}"
+    silent correct_calls "$here/correct_calls.f" "${every_form[@]}"
     ;;
   quiet)
     silent quiet_morv_inc "$here/quiet_morv_inc.f" -ffixed-form "-ffixed-form -ffixed-line-length-132"
-    silent quiet_interfaces "$here/quiet_interfaces.f" "${fixed[@]}"
+    silent quiet_interfaces "$here/quiet_interfaces.f" "${every_form[@]}"
     ;;
   wrong)
     rows=0
