@@ -32,7 +32,7 @@
 *-
       SUBROUTINE CATSEL(STATUS)
       IMPLICIT NONE
-      INCLUDE 'morv.inc'
+      INCLUDE 'morv_interfaces.inc'
       INTEGER STATUS
 
       INTEGER MAXSTR

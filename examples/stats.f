@@ -27,7 +27,7 @@
 *-
       SUBROUTINE STATS(STATUS)
       IMPLICIT NONE
-      INCLUDE 'morv.inc'
+      INCLUDE 'morv_interfaces.inc'
       INTEGER STATUS
 
       INTEGER MAXVAL

@@ -1,7 +1,9 @@
 *     ARRAYS: reads one array of each type and stores each reversed
 *     under the name with R in front; TOOFEW reads at most 3 integers.
+*     Both are built against the explicit interfaces.
       SUBROUTINE ARRAYS(STATUS)
       IMPLICIT NONE
+      INCLUDE 'morv_interfaces.inc'
       INTEGER STATUS
       INTEGER MAXN
       PARAMETER (MAXN = 20)
@@ -55,6 +57,7 @@
 
       SUBROUTINE TOOFEW(STATUS)
       IMPLICIT NONE
+      INCLUDE 'morv_interfaces.inc'
       INTEGER STATUS
       INTEGER IA(3), ID, N
       IF (STATUS .NE. 0) RETURN

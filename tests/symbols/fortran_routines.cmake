@@ -1,0 +1,47 @@
+# morv_fortran_routines(<library> <header> <with_effect> <without_effect>):
+# the Fortran names (MORV_GET1D for morv_get1d_) of the routines that the
+# built library exports for Fortran callers (defined functions whose name
+# ends in one underscore), split into those with an effect and those that
+# morv.h lists as without effect (MORV_INERT_ROUTINES). Sorted.
+function(morv_fortran_routines library header with_effect without_effect)
+  find_program(READELF readelf REQUIRED)
+  execute_process(COMMAND ${READELF} --dyn-syms --wide ${library} OUTPUT_VARIABLE symbols
+                  RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "readelf failed on ${library}")
+  endif()
+  file(READ ${header} declarations)
+  string(REGEX MATCHALL "X\\(([a-z0-9_]+_)\\)" inert_entries "${declarations}")
+  set(inert "")
+  foreach(entry IN LISTS inert_entries)
+    string(REGEX REPLACE "^X\\((.*)_\\)$" "\\1" name "${entry}")
+    string(TOUPPER "${name}" name)
+    list(APPEND inert ${name})
+  endforeach()
+
+  set(effect "")
+  set(none "")
+  string(REPLACE "\n" ";" lines "${symbols}")
+  foreach(line IN LISTS lines)
+    # Num: Value Size Type Bind Vis Ndx Name
+    if(NOT line MATCHES "^ *[0-9]+: +[0-9a-fA-F]+ +[0-9a-fx]+ +FUNC +(GLOBAL|WEAK) +[A-Z]+ +([0-9]+) +([a-z][a-z0-9_]*[a-z0-9])_$")
+      continue()
+    endif()
+    string(TOUPPER "${CMAKE_MATCH_3}" name)
+    list(FIND inert ${name} is_inert)
+    if(is_inert EQUAL -1)
+      list(APPEND effect ${name})
+    else()
+      list(APPEND none ${name})
+    endif()
+  endforeach()
+  list(SORT effect)
+  list(SORT none)
+  list(LENGTH inert inert_count)
+  list(LENGTH none none_count)
+  if(NOT inert_count EQUAL none_count)
+    message(FATAL_ERROR "${header} lists ${inert_count} routines without effect; ${library} exports ${none_count} of them")
+  endif()
+  set(${with_effect} "${effect}" PARENT_SCOPE)
+  set(${without_effect} "${none}" PARENT_SCOPE)
+endfunction()
