@@ -211,6 +211,23 @@ void install(int sig, void (*handler)(int, siginfo_t*, void*)) {
   sigaction(sig, &action, nullptr);
 }
 
+// -XX:ErrorFile's own form: %p is the process id, %% a percent sign.
+std::string with_process_id(const std::string& pattern) {
+  std::string path;
+  for (std::size_t i = 0; i < pattern.size(); i++) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 'p') {
+      path += std::to_string(getpid());
+      i++;
+    } else if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == '%') {
+      path += '%';
+      i++;
+    } else {
+      path += pattern[i];
+    }
+  }
+  return path;
+}
+
 }  // namespace
 
 void catch_stop() {
@@ -240,7 +257,7 @@ bool run_guarded(Entry entry, const std::string& task, const std::string& entry_
 void report_crashes(const std::string& program, const std::string& crash_log,
                     const std::string& remove_on_crash, int exit_status) {
   copy_text(crash.program, sizeof crash.program, program);
-  copy_text(crash.crash_log, sizeof crash.crash_log, crash_log);
+  copy_text(crash.crash_log, sizeof crash.crash_log, with_process_id(crash_log));
   copy_text(crash.remove_on_crash, sizeof crash.remove_on_crash, remove_on_crash);
   crash.exit_status = exit_status;
   if (crash.enabled) return;

@@ -24,7 +24,7 @@ bool run_guarded(Entry entry, const std::string& task, const std::string& entry_
 // prints one line "<program>: ..." on standard error, sends the JVM's own
 // crash summary away from standard output, removes remove_on_crash (if not
 // empty) and ends the process with exit_status once the JVM has written its
-// crash log to crash_log. The fault signals can only be seen first when the
+// crash log to crash_log (-XX:ErrorFile's path: %p for the process id). The fault signals can only be seen first when the
 // JDK's signal-chaining library (libjsig) is loaded; without it only an
 // abort is caught, and the JVM reports the others itself.
 void report_crashes(const std::string& program, const std::string& crash_log,
