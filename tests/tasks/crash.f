@@ -1,14 +1,12 @@
 *     Tasks that crash after a message line and a stored value: SEGV
-*     writes far outside an array, FPE divides by zero, ABRT calls
-*     abort; SIGBUS and SIGILL are in crash_signals.c.
+*     writes through an array whose address is 0, FPE divides by zero,
+*     ABRT calls abort; SIGBUS and SIGILL are in crash_signals.c.
       SUBROUTINE SEGV(STATUS)
       IMPLICIT NONE
       INCLUDE 'morv.inc'
       INTEGER STATUS
-      INTEGER SMALL(1)
-      COMMON /SMALL/ SMALL
       CALL BEFORE(STATUS)
-      CALL POKE(SMALL, 100000000)
+      CALL POKE(%VAL(0), 1)
       END
 
       SUBROUTINE POKE(A, N)
