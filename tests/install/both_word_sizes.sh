@@ -52,10 +52,12 @@ is_elf() {
     esac
   done
 }
+# The runner's class-data-sharing archive records the paths of the install
+# it was made in, so it differs from prefix to prefix by design.
 same_files() {  # PREFIX_A PREFIX_B DIR...
   local a=$1 b=$2 dir
   shift 2
-  for dir in "$@"; do diff -r "$a/$dir" "$b/$dir" || return 1; done
+  for dir in "$@"; do diff -r -x morv-run.jsa "$a/$dir" "$b/$dir" || return 1; done
 }
 each_whole_in_both() {
   same_files "$alone64" "$both" bin include share "$lib64" && same_files "$alone32" "$both" "$lib32"
