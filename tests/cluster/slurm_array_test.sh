@@ -11,7 +11,7 @@ dir=$1
 failures=0
 fail() { echo "FAIL [$array]: $*"; failures=$((failures + 1)); }
 
-# array spec | task ids | min | max | count | step
+# sbatch --array | task ids | min | max | count | step
 cases=(
   "0-3    | 0 1 2 3  | 0 | 3  | 4 | 1"
   "4-10:2 | 4 6 8 10 | 4 | 10 | 4 | 2"
