@@ -4,11 +4,14 @@
 *     3 hangs; 4 writes its own lines and message lines in turn and ends
 *     without a line end; 5 writes the bytes of a run's marks; 6 fails
 *     with status 1 after a message line; 7 spins for SPIN million steps.
+*     SAY, when given, is sent as a message line as the task ends; STORE,
+*     when given, names a parameter that the task stores 'x' to.
       SUBROUTINE WORK(STATUS)
       IMPLICIT NONE
       INCLUDE 'morv.inc'
       INTEGER STATUS, IP, N, MODE, SPIN, RUNS, I
       DOUBLE PRECISION X
+      CHARACTER*32 TEXT
       SAVE RUNS
       DATA RUNS /0/
       IF (STATUS .NE. 0) RETURN
@@ -58,6 +61,17 @@
          CALL MORV_FINDPAR('SUM', IP, STATUS)
          CALL MORV_PUT0D(IP, X, STATUS)
       END IF
+      CALL MORV_FINDPAR('STORE', IP, STATUS)
+      CALL MORV_DEF0C(IP, ' ', STATUS)
+      CALL MORV_GET0C(IP, TEXT, STATUS)
+      IF (TEXT .NE. ' ') THEN
+         CALL MORV_FINDPAR(TEXT, IP, STATUS)
+         CALL MORV_PUT0C(IP, 'x', STATUS)
+      END IF
+      CALL MORV_FINDPAR('SAY', IP, STATUS)
+      CALL MORV_DEF0C(IP, ' ', STATUS)
+      CALL MORV_GET0C(IP, TEXT, STATUS)
+      IF (TEXT .NE. ' ') CALL MORV_WRITE(TEXT, STATUS)
       END
 
 *     Writes through an array whose address is 0: a SIGSEGV in the task.
