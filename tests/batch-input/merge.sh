@@ -4,9 +4,12 @@
 # another batch (exit status 2, the file and what is wrong, nothing
 # written); a warning and exit status 14 for rows not run.
 #
-#   merge.sh MORV_RUN WORK_DIR
+#   merge.sh MORV_RUN BATCH_TASK.so WORK_DIR
+#
+# BATCH_TASK.so is tests/tasks/batch.f: ROWS stores TWICE = 2 * N, ECHO = TEXT
+# and RUNS.
 set -u
-runner=$1 work=$2
+runner=$1 task=$2 work=$3
 rm -rf "$work" && mkdir -p "$work"
 failed=0
 fail() { echo "--- $*"; failed=1; }
@@ -90,6 +93,22 @@ merged not_run 14 'warning: 3 rows were not run (STATUS NOT_RUN): rows 2-3, 5; r
   'ROW,STATUS,X\r\n1,0,1\r\n2,NOT_RUN,\r\n3,NOT_RUN,\r\n4,TIMED_OUT,\r\n5,NOT_RUN,\r\n6,WORKER_FAILED,\r\n' \
   "$(line '1 of 2: rows 1-3 of 6')ROW,STATUS,X\r\n1,0,1\r\n2,NOT_RUN,\r\n3,NOT_RUN,\r\n" \
   "$(line '2 of 2: rows 4-6 of 6')ROW,STATUS\r\n4,TIMED_OUT\r\n5,NOT_RUN\r\n6,WORKER_FAILED\r\n"
+
+# Parts of a real batch merge into the table of the whole batch, whatever
+# text its rows stored: a NUL (which the runner writes as C0 80), line ends,
+# quotes, text that looks like a part's first line. Each row in a fresh worker,
+# so that RUNS is the same in parts and whole.
+printf 'N,TEXT\n1,a\x00b\n2,"two\r\nlines"\n3,"say ""hi"""\n4,# morv-run batch part 1 of 1\n5,\xc3\xa9t\xc3\xa9\n' \
+  >"$work/texts.csv"
+"$runner" --batch "$work/texts.csv" --fresh -o "$work/texts-whole.csv" "$task" ROWS 2>/dev/null \
+  || fail "the whole batch of texts failed"
+for k in 1 2 3; do
+  "$runner" --batch "$work/texts.csv" --fresh --slice $k/3 -o "$work/texts-$k.csv" "$task" ROWS 2>/dev/null \
+    || fail "slice $k/3 of the texts failed"
+done
+"$runner" --merge "$work/texts-3.csv" "$work/texts-1.csv" "$work/texts-2.csv" >"$work/texts-merged.csv" \
+  2>"$work/texts-merged.err" || { fail "the parts of texts do not merge:"; cat "$work/texts-merged.err"; }
+cmp "$work/texts-whole.csv" "$work/texts-merged.csv" || fail "the merged texts differ from the whole batch"
 
 # ---- Parts that are refused ----
 # Cut short: in a value (1110 would merge as 11), in a quoted value, after the first line.
