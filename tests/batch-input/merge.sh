@@ -171,5 +171,14 @@ refused not_a_part "<1> line 1: not a part of a batch (its first line must be '#
 refused other_first_line "<1> line 1: ' morv-run batch part 1 of 2\\u001B[2J' is not the first line of a part of a batch" \
   '#  morv-run batch part 1 of 2\x1b[2J\r\nROW,STATUS\r\n'
 refused empty_part '<1>: the file is empty' ''
+# Not a regular file: refused before it is opened, so a FIFO does not hang.
+mkfifo "$work/fifo-1.csv"
+rm -f "$work/fifo.merged"
+timeout 60 "$runner" -o "$work/fifo.merged" --merge "$work/fifo-1.csv" 2>"$work/fifo.err"
+status=$?
+[ "$status" -eq 2 ] || fail "fifo: exit status $status, expected 2"
+[ ! -e "$work/fifo.merged" ] || fail "fifo: the -o file was written"
+check_err fifo "cannot read <1>: it is not a regular file (results are read more than once); save it to a file
+Try 'morv-run --help'."
 
 exit $failed
