@@ -29,20 +29,26 @@ step() {
   fi
 }
 
-# The table's records: "SHORT LONG VALUE", "-" for what one lacks.
-records=$(sed -n 's/^option:[[:space:]]*//p' "$table" | awk '{
-  short = "-"; value = "-"; i = 1
-  if ($1 ~ /^-[A-Za-z]$/) { short = $1; i = 2 }
-  long = $i
-  if (i < NF) value = $NF
-  print short, long, value
-}')
+# The table's records: "SHORT LONG VALUE HIDDEN", "-" for what one lacks,
+# HIDDEN yes for an option that is not the user's.
+records=$(awk '
+  function flush() { if (long != "") print short, long, value, hidden }
+  /^option:/ {
+    flush()
+    short = "-"; value = "-"; hidden = "no"; i = 1
+    n = split(substr($0, 8), word, " ")
+    if (word[1] ~ /^-[A-Za-z]$/) { short = word[1]; i = 2 }
+    long = word[i]
+    if (i < n) value = word[n]
+  }
+  /^hidden:[ \t]*yes/ { hidden = "yes" }
+  END { flush() }' "$table")
 if [ "$(echo "$records" | wc -l)" -lt 10 ]; then
   echo "options_table.sh: $table has too few options: $records"
   exit 1
 fi
 # As --help and the manual page show an option: "-f, --values FILE".
-labels=$(echo "$records" | awk '{
+labels=$(echo "$records" | awk '$4 == "no" {
   label = ($1 == "-" ? "" : $1 ", ") $2
   if ($3 != "-") label = label " " $3
   print label
@@ -73,7 +79,9 @@ dispatched() {
     64) want=$prefix/lib/x86_64-linux-gnu/libmorv.so ;;
   esac
   [ "$library" = "$want" ] || { echo "the launcher of $library ran, not that of $want"; return 1; }
-  got=$(sed -n '/\.TaskRunner$/,$p' "$work/java.args" | tail -n +2)
+  # The launcher runs a task pool's worker for a first --pool-worker.
+  got=$(sed -n -E '/\.(TaskRunner|PoolWorker)$/,$p' "$work/java.args" | tail -n +2)
+  [ "$1" = --pool-worker ] && shift
   [ "$got" = "$(printf '%s\n' "$@")" ] || { printf 'the runner was given\n%s\n' "$got"; return 1; }
 }
 
@@ -108,7 +116,7 @@ for bits in $installed; do
   # With only this word size, a task of the other one must be found, and refused.
   alone=yes
   [[ $installed == *$other* ]] && alone=no
-  while read -r short long value; do
+  while read -r short long value hidden; do
     for name in $short $long; do
       [ "$name" = - ] && continue
       if [ "$value" = - ]; then
@@ -134,8 +142,9 @@ for bits in $installed; do
   step "$bits bits: --row-timeout 30 t$bits.so ENTRY" dispatched "$bits" --row-timeout 30 "t$bits.so" ENTRY
 done
 
-# The runner knows every option of the table: none is unknown to it, or
-# makes it fail (the value "1" serves every option that takes one).
+# The runner knows every option of the table but those that are not the
+# user's: none is unknown to it, or makes it fail (the value "1" serves
+# every option that takes one).
 means_something() {  # NAME [VALUE]
   local status
   (cd "$work" && "$prefix/bin/morv-run" "$@" nosuch.so NOTHING) >"$work/out" 2>"$work/err"
@@ -146,8 +155,10 @@ means_something() {  # NAME [VALUE]
     return 1
   fi
 }
-while read -r short long value; do
-  if [ "$value" = - ]; then
+while read -r short long value hidden; do
+  if [ "$hidden" = yes ]; then
+    continue
+  elif [ "$value" = - ]; then
     step "the runner knows $long" means_something "$long"
   else
     step "the runner knows $long $value" means_something "$long" 1
