@@ -12,6 +12,7 @@
 string(ASCII 1 _morv_options_semicolon)
 string(ASCII 2 _morv_options_open)
 string(ASCII 3 _morv_options_close)
+string(ASCII 4 _morv_options_backslash)
 
 function(_morv_options_fail line message)
   message(FATAL_ERROR "${MORV_OPTIONS_TABLE} line ${line}: ${message}")
@@ -22,6 +23,7 @@ function(_morv_options_restore var)
   string(REPLACE "${_morv_options_semicolon}" ";" _text "${_text}")
   string(REPLACE "${_morv_options_open}" "[" _text "${_text}")
   string(REPLACE "${_morv_options_close}" "]" _text "${_text}")
+  string(REPLACE "${_morv_options_backslash}" "\\" _text "${_text}")
   set(${var} "${_text}" PARENT_SCOPE)
 endfunction()
 
@@ -45,11 +47,13 @@ endmacro()
 
 # Sets MORV_OPTIONS_COUNT and, for each record i (from 1): MORV_OPTION_<i>_
 # LONG, SHORT (or empty), VALUE (or empty), GROUP, BATCH and HIDDEN (TRUE or
-# FALSE), HELP and MAN, with the table's ';', '[' and ']' held as stand-ins.
+# FALSE), HELP and MAN, with the table's ';', '[', ']' and '\' held as
+# stand-ins.
 macro(morv_options_read table)
   set(MORV_OPTIONS_TABLE ${table})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
   file(READ ${table} _text)
+  string(REPLACE "\\" "${_morv_options_backslash}" _text "${_text}")
   string(REPLACE ";" "${_morv_options_semicolon}" _text "${_text}")
   string(REPLACE "[" "${_morv_options_open}" _text "${_text}")
   string(REPLACE "]" "${_morv_options_close}" _text "${_text}")
@@ -178,7 +182,7 @@ function(_morv_options_wrap var width first indent words)
 endfunction()
 
 function(_morv_options_java_string var text)
-  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "${_morv_options_backslash}" "\\\\" text "${text}")
   string(REPLACE "\"" "\\\"" text "${text}")
   set(${var} "${text}" PARENT_SCOPE)
 endfunction()
@@ -343,7 +347,7 @@ endfunction()
 # One word of a manual page text in roff: an option name in bold, *WORD* in
 # italics.
 function(_morv_options_roff_word var word)
-  string(REPLACE "\\" "\\e" word "${word}")
+  string(REPLACE "${_morv_options_backslash}" "\\e" word "${word}")
   if(word MATCHES "^([(\"]*)(--?[A-Za-z][A-Za-z0-9-]*)(.*)$")
     set(_before "${CMAKE_MATCH_1}")
     set(_name "${CMAKE_MATCH_2}")
