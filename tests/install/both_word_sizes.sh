@@ -95,6 +95,10 @@ step "each build in the shared prefix is whole, in its own lib/<triplet>" each_w
 step "lib/ holds the two multiarch directories and nothing else" lib_dirs_are "$both" i386-linux-gnu x86_64-linux-gnu
 step "the libraries are of their directory's word size" libraries_of_their_word_size
 step "bin/morv-run --help" bash "$check" help "$tasks/expected" 0 -- "$both/bin/morv-run" --help
+for prefix in "$both" "$alone32"; do
+  step "bin/morv-run of $prefix finds the task after every option of the table" \
+    bash "$here/options_table.sh" "$prefix" "$here/../../runner/options.table"
+done
 
 # find_package(morv) from a project of either word size, with no toolchain
 # file: the default, WORD_SIZE 32 and 64, and each word size's target by hand.

@@ -20,9 +20,11 @@
 #                      expected files); exactly one must be written there,
 #                      none in the working folder
 #
-# Process ids and code offsets (+0x...) are replaced by <pid> and +0x?
-# before comparing. MORV_UPDATE_EXPECTED=1 writes the expected files from
-# this run instead, for review before they are committed.
+# Process ids, code offsets (+0x...), a batch's time and its ID (which
+# hashes the task file, so differs from build to build) are replaced by
+# <pid>, +0x?, <time> and <id> before comparing. MORV_UPDATE_EXPECTED=1
+# writes the expected files from this run instead, for review before they
+# are committed.
 set -u
 name=$1 expected=$2 want_exit=$3
 shift 3
@@ -82,7 +84,9 @@ normalise() {
   [ -n "$dir" ] && text=${text//"$dir"/<dir>}
   text=${text//"$crashes"/<crashes>}
   printf '%s' "$text" | sed -E -e 's/hs_err_pid[0-9]+\.log/hs_err_pid<pid>.log/g' \
-                             -e 's/\+0x[0-9a-f]+/+0x?/g'
+                             -e 's/\+0x[0-9a-f]+/+0x?/g' \
+                             -e 's/^(morv-run: [0-9]+ rows?) in [0-9]+\.[0-9] s:/\1 in <time>:/' \
+                             -e 's/^(# morv-run batch part .*; batch )[0-9a-f]+(\r?)$/\1<id>\2/'
 }
 
 failed=0
