@@ -61,8 +61,8 @@ skip() {
 status_is() { [ "$status" -eq "$1" ]; }
 out_is() { [ "$out" = "$1" ]; }
 err_is() { [ "$err" = "$1" ]; }
-err_has() { grep -qF -- "$1" <<<"$err"; }
-err_lacks() { ! grep -qF -- "$1" <<<"$err"; }
+err_has() { [[ $err == *"$1"* ]]; }
+err_lacks() { [[ $err != *"$1"* ]]; }
 file_is() { [ -f "$1" ] && [ "$(cat "$1"; printf x)" = "$2"x ]; }
 mode_is() { [ "$(stat -c %a "$1")" = "$2" ]; }
 no_temporaries() { ! ls -a "$1" | grep -q '\.tmp$'; }
