@@ -72,6 +72,14 @@ for n in $(seq 10 34); do
 done
 run env MORV_CRASH_DIR="$cap" "$runner" "${crash[@]}"
 check "by default the newest 20 logs are kept" test "$(logs_in "$cap")" = 20 -a -f "$(named_log)"
+# A batch's workers keep to the cap as well, whatever their number.
+batch_cap=$work/batch-cap
+mkdir "$batch_cap"
+printf 'N\n13\n13\n13\n13\n13\n1\n' >"$work/crashes.csv"
+run env MORV_CRASH_DIR="$batch_cap" MORV_CRASH_KEEP=2 "$runner" --batch crashes.csv -j 2 "$tasks/batch.so" ROWS
+check "a batch of five crashing rows: its exit status" status_is 14
+check "a batch of five crashing rows, MORV_CRASH_KEEP=2: two logs are left" test "$(logs_in "$batch_cap")" = 2
+check "a batch's crash logs are 0600" test -z "$(find "$batch_cap" -type f ! -perm 600)"
 run env MORV_CRASH_DIR="$cap" MORV_CRASH_KEEP=0 "$runner" "${crash[@]}"
 check "MORV_CRASH_KEEP=0: exit status 7" status_is 7
 check "MORV_CRASH_KEEP=0: the line says no log is kept" err_has "); no crash log is kept"
