@@ -14,12 +14,25 @@ area=("$tasks/area.so" AREA WIDTH=3)
 crashed() {  # SIGNAL: exit 7, the task's own line only on stdout, one line on stderr
   [ "$status" -eq 7 ] || says "exit status $status, not 7"
   [ "$out" = $'about to crash\n' ] || says "standard output holds more than the task's line"
-  [ "$(grep -c . <<<"$err")" -eq 1 ] || says "standard error holds more than one line"
+  [ "$(own_stderr | grep -c .)" -eq 1 ] || says "standard error holds more than one line"
   err_has "morv-run: task crash.so, entry SEGV, crashed with $1" || says "the line does not name $1"
 }
 property() {  # JAVA NAME: a system property of that java
   "$1" -XshowSettings:properties -version 2>&1 | sed -n "s/^ *$2 = //p"
 }
+
+# A wrapper's shell of the other word size (the i386 JDK behind a 64-bit
+# /bin/sh) cannot take the preload meant for the VM, and the loader says so.
+elf_bits() { case $(od -An -tx1 -j4 -N1 "$(readlink -f "$1")" | tr -d ' ') in 01) echo 32 ;; 02) echo 64 ;; esac; }
+jvm_bits=$(elf_bits "$java") shell_bits=$(elf_bits /bin/sh)
+own_stderr() {
+  if [ "$jvm_bits" = "$shell_bits" ]; then
+    printf '%s' "$err"
+  else
+    grep -v "^ERROR: ld.so: object '.*/libjsig.so' from LD_PRELOAD cannot be preloaded (wrong ELF class: ELFCLASS$jvm_bits): ignored.$" <<<"$err"
+  fi
+}
+quiet_but_loader() { [ -z "$(own_stderr)" ] || says "standard error: $(own_stderr)"; }
 
 mkdir "$work/bin"
 printf '#!/bin/sh\n# a site wrapper\nexec "%s" "$@"\n' "$java" >"$work/bin/wrapped-java"
@@ -30,7 +43,7 @@ for how in wrapped-java java; do
   check "MORV_JAVA a $how: a crash is told as a crash of the task" crashed "SIGSEGV (invalid memory access)"
   run env MORV_JAVA="$work/bin/$how" "$runner" "${area[@]}"
   check "MORV_JAVA a $how: the results, and nothing more" out_is $'AREA=3.0\n'
-  check "MORV_JAVA a $how: nothing on standard error" err_is ""
+  check "MORV_JAVA a $how: nothing on standard error" quiet_but_loader
 done
 run env MORV_JAVA="$work/bin/wrapped-java" "$runner" "$tasks/crash.so" ABRT
 check "MORV_JAVA a wrapper: an abort is told as one" err_has "crashed with SIGABRT (the task called abort)"
