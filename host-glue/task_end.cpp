@@ -260,8 +260,11 @@ void keep_newest_logs() {
     chmod(crash.crash_log.c_str(), 0600);
     add_to_line("; the Java VM's crash log is %s", crash.crash_log.c_str());
     keep_newest_logs();
+  } else if (crash.keep_logs == 0 && !crash.crash_log.empty() && stat(crash.crash_log.c_str(), &info) == 0 &&
+             !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    add_to_line("; the Java VM's crash log went to %s", crash.crash_log.c_str());
   } else {
-    if (!crash.crash_log.empty() && lstat(crash.crash_log.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+    if (crash.keep_logs > 0 && lstat(crash.crash_log.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         info.st_size == 0) {
       unlink(crash.crash_log.c_str());  // made by report_crash, never written
     }
@@ -295,12 +298,14 @@ void report_crash(int sig, void* pc, bool return_address) {
     add_to_line("; no crash log was written: cannot write in %s", crash.log_folder.c_str());
     end_process();
   }
+  // A log the options put elsewhere (a device, a link) is the JVM's to open.
   const int log = open(crash.crash_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (log < 0) {
+  if (log >= 0) {
+    close(log);
+  } else if (crash.keep_logs > 0) {
     add_to_line("; no crash log was written: cannot write %s", crash.crash_log.c_str());
     end_process();
   }
-  close(log);
   if (crash.null_fd >= 0) dup2(crash.null_fd, STDOUT_FILENO);
 }
 
