@@ -52,7 +52,7 @@ check "MORV_CRASH_DIR: its mode is left as it was" mode_is "$work/given" 755
 
 # The newest logs are kept: after a crash, and when the launcher starts.
 cap=$work/cap
-mkdir "$cap"
+mkdir -m 700 "$cap"
 for n in 1 2 3; do
   echo "old $n" >"$cap/hs_err_pid10$n.log"
   touch -d "2020-01-0$n" "$cap/hs_err_pid10$n.log"
@@ -74,7 +74,7 @@ run env MORV_CRASH_DIR="$cap" "$runner" "${crash[@]}"
 check "by default the newest 20 logs are kept" test "$(logs_in "$cap")" = 20 -a -f "$(named_log)"
 # A batch's workers keep to the cap as well, whatever their number.
 batch_cap=$work/batch-cap
-mkdir "$batch_cap"
+mkdir -m 700 "$batch_cap"
 printf 'N\n13\n13\n13\n13\n13\n1\n' >"$work/crashes.csv"
 run env MORV_CRASH_DIR="$batch_cap" MORV_CRASH_KEEP=2 "$runner" --batch crashes.csv -j 2 "$tasks/batch.so" ROWS
 check "a batch of five crashing rows: its exit status" status_is 14

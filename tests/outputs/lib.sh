@@ -21,7 +21,8 @@ trap cleanup EXIT
 # Crash logs and the launcher's state stay in the folder; the tests' own
 # Java options (-Xcheck:jni) are kept.
 export HOME=$work/home MORV_CRASH_DIR=$work/crashes
-mkdir -p "$HOME" "$MORV_CRASH_DIR"
+mkdir -p "$HOME"
+mkdir -m 700 "$MORV_CRASH_DIR"
 unset XDG_STATE_HOME XDG_RUNTIME_DIR
 java_options=${MORV_JAVA_OPTIONS:-}
 as_root=0
