@@ -18,6 +18,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' HUP INT TERM PIPE
 # Crash logs and the launcher's state stay in the folder; the tests' own
 # Java options (-Xcheck:jni) are kept.
 export HOME=$work/home MORV_CRASH_DIR=$work/crashes
