@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# A batch ended in mid-run, as a cluster ends jobs: SIGTERM, SIGINT or SIGHUP
+# writes the table with the finished rows and the rest NOT_RUN and exits 15,
+# leaving no worker and no temporary folder; SIGKILL leaves the journal and
+# no older table. Either way --resume then runs only the rows not finished.
+#
+#   interrupt.sh MORV_RUN TASK.so JAVA
+. "$(dirname "$0")/common.sh"
+
+# Rows of two kinds, 3 quick rows then rows that wait for a gate file (in
+# flight, and never done, until the test makes it), or rows that spin about
+# 0.15 s each, so that rows end while the batch shuts down.
+gate=$work/gate
+{
+  echo N,MODE,GATE
+  for n in 1 2 3; do echo "$n,0,"; done
+  for n in $(seq 4 12); do echo "$n,8,$gate"; done
+} >"$work/gated.csv"
+{
+  echo N,MODE,SPIN
+  for n in $(seq 1 40); do echo "$n,7,60"; done
+} >"$work/spinning.csv"
+
+# check_table FILE ROWS WORDS: a table of rows 1..ROWS, each of whose status
+# is one of WORDS (a regular expression), with TWICE = 2N where it ran.
+check_table() {
+  local file=$1 rows=$2 words=$3
+  if [[ "$(head -n 1 "$file")" != ROW,STATUS,TWICE,RUNS* ]]; then
+    fail "$file: not this batch's table"
+    show "$file"
+    return
+  fi
+  local got
+  got=$(awk -F, -v words="^($words)\$" '{ sub(/\r$/, "") } NR > 1 {
+          if ($1 != NR - 1) print "row " NR - 1 " is numbered " $1
+          if ($2 !~ words) print "row " $1 ": STATUS " $2
+          if ($2 == "0" && $3 != 2 * $1) print "row " $1 ": TWICE " $3
+        } END { print NR - 1 " rows" }' "$file")
+  if [ "$got" != "$rows rows" ]; then
+    fail "$file, expected $rows rows of $words:"
+    echo "$got" | sed 's/^/    /'
+  fi
+}
+
+# once_each MESSAGES TABLE: each row that ended well before (0 in TABLE) said
+# its line exactly once in MESSAGES, so was not run again; every row said it.
+once_each() {
+  local messages=$1 before=$2 row word count
+  while IFS=, read -r row word _; do
+    count=$(grep -cx "row $row: ran" "$messages")
+    if [ "$word" = 0 ] && [ "$count" -ne 1 ]; then
+      fail "row $row, finished before the resume, said its line $count times"
+    elif [ "$count" -lt 1 ]; then
+      fail "row $row never said its line"
+    fi
+  done < <(tail -n +2 "$before")
+}
+
+# interrupt NAME SIGNAL TO ROWS OUTPUT: one batch of ROWS (gated or spinning)
+# with -j 2, SIGNAL sent once the journal holds 3 rows to TO: the coordinator
+# (pid), its process group as a terminal's Ctrl-C (group), or the coordinator
+# and every worker as Slurm ends a step (all). OUTPUT is file (-o, then
+# --resume) or stdout.
+interrupt() {
+  local name=$1 signal=$2 to=$3 rows=$4 output=$5
+  local dir=$work/$name
+  mkdir "$dir"
+  rm -f "$gate"
+  local table=$work/$rows.csv count
+  count=$(($(wc -l <"$table") - 1))
+  local results=$dir/results.csv journal=$dir/.results.csv.morv-journal
+  local args=(--batch "$table" -j 2 --messages "$dir/messages")
+  if [ "$output" = file ]; then
+    echo "an older table" >"$results"
+    args+=(-o "$results")
+  else
+    journal=''
+  fi
+  start "$dir/out" "$dir/err" "$runner" "${args[@]}" "$task" WORK SAY=ran
+  # With -o FILE the journal is beside it; else in the batch's own temporary folder.
+  local i
+  if [ -z "$journal" ]; then
+    for ((i = 0; i < 500; i++)); do
+      journal=$(ls "$TMPDIR"/morv-batch-*/journal 2>/dev/null | head -n 1)
+      [ -n "$journal" ] && break
+      sleep 0.02
+    done
+  fi
+  if ! wait_journal "$journal" 3 60; then
+    fail "$name: the journal never held 3 rows"
+    finish_within 60
+    show "$dir/err"
+    return
+  fi
+  if [ "$rows" = spinning ] && [ "$(journal_rows "$journal")" -ge "$count" ]; then
+    fail "$name: the batch ended before the signal; give it more rows"
+  fi
+  case $to in
+    pid) kill -s "$signal" "$pid" ;;
+    group) kill -s "$signal" -- "-$pid" ;;
+    all) kill -s "$signal" "$pid" $(worker_processes) ;;
+  esac
+  finish_within 10 || { show "$dir/err"; return; }
+
+  if [ "$signal" = KILL ]; then
+    no_task_process_within 10 "$name: after the coordinator's SIGKILL"
+    [ ! -e "$results" ] || { fail "$name: an older table outlived the batch's start"; show "$results"; }
+    if [ -s "$journal" ]; then
+      [ "$(journal_rows "$journal")" -ge 3 ] || fail "$name: the journal lost finished rows"
+    else
+      fail "$name: no journal left beside the results"
+    fi
+    # What the run had finished, as a table, for the resume's check.
+    { echo ROW,STATUS; tail -n +2 "$journal" | cut -f1,2 | tr '\t' ,; } >"$dir/before.csv"
+  else
+    [ "$status" -eq 15 ] || { fail "$name: exit status $status, expected 15"; show "$dir/err"; }
+    local table_file=$results
+    [ "$output" = file ] || table_file=$dir/out
+    check_table "$table_file" "$count" "0|NOT_RUN"
+    local finished
+    finished=$(column "$table_file" STATUS | grep -cx 0)
+    [ "$finished" -ge 3 ] || fail "$name: $finished rows 0 in the table, the journal had 3"
+    [ "$rows" != gated ] || [ "$finished" -eq 3 ] || fail "$name: $finished rows 0, only 3 could end"
+    no_task_process_within 10 "$name: after exit status $status"
+    local left
+    left=$(ls -A "$TMPDIR")
+    [ -z "$left" ] || fail "$name: left in TMPDIR: $left"
+    # One message, then the summary; nothing else.
+    if [ "$(grep -c 'interrupted' "$dir/err")" -ne 1 ] || [ "$(wc -l <"$dir/err")" -ne 2 ]; then
+      fail "$name: expected one message and the summary on stderr"
+      show "$dir/err"
+    fi
+    summary_says "$dir/err" "$finished with status 0, $((count - finished)) NOT_RUN"
+    cp "$table_file" "$dir/before.csv"
+  fi
+  [ "$output" = file ] || return
+
+  # The resume: the gate is open now.
+  touch "$gate"
+  cp "$dir/messages" "$dir/messages.before"
+  "$runner" "${args[@]}" --resume "$task" WORK SAY=ran >"$dir/out" 2>"$dir/err.resume"
+  status=$?
+  [ "$status" -eq 0 ] || { fail "$name: --resume, exit status $status, expected 0"; show "$dir/err.resume"; }
+  check_table "$results" "$count" 0
+  cmp -s -n "$(stat -c %s "$dir/messages.before")" "$dir/messages.before" "$dir/messages" \
+    || fail "$name: --resume did not append to the messages"
+  once_each "$dir/messages" "$dir/before.csv"
+  summary_says "$dir/err.resume" "$count with status 0"
+}
+
+#         name    signal to     rows     output
+interrupt term    TERM   pid    gated    file
+interrupt int     INT    group  gated    file
+interrupt hup     HUP    pid    spinning file
+interrupt slurm   TERM   all    spinning file
+interrupt stdout  TERM   pid    gated    stdout
+interrupt kill    KILL   pid    gated    file
+end_test
