@@ -122,6 +122,27 @@ column() {
                         { print c ? $c : "(no column " name ")" }' "$1"
 }
 
+# statuses FILE: the STATUS column of a results table, space-separated.
+statuses() {
+  column "$1" STATUS | tr '\n' ' ' | sed 's/ $//'
+}
+
+# rows_are WHAT FILE WORDS: the table's STATUS column is WORDS, and each row
+# that ended with 0 stored TWICE = 2N (for tables whose N is the row number).
+rows_are() {
+  local what=$1 file=$2 want=$3 got
+  [ -f "$file" ] || { fail "$what: no table $file"; return; }
+  got=$(statuses "$file")
+  if [ "$got" != "$want" ]; then
+    fail "$what: statuses '$got', expected '$want'"
+    show "$file"
+    return
+  fi
+  got=$(paste -d, <(column "$file" ROW) <(column "$file" STATUS) <(column "$file" TWICE) |
+        awk -F, '$2 == "0" && $3 != 2 * $1 { print "row " $1 ": TWICE " $3 }')
+  [ -z "$got" ] || fail "$what: $got"
+}
+
 # summary_says ERR COUNTS: the batch's one summary line, with those counts.
 summary_says() {
   local lines

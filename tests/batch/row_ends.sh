@@ -20,11 +20,6 @@ table() {
   } >"$work/$name.csv"
 }
 
-# statuses FILE: the STATUS column, space-separated.
-statuses() {
-  column "$1" STATUS | tr '\n' ' ' | sed 's/ $//'
-}
-
 # timeout_case NAME JOBS STATUSES SUMMARY MODE...: a batch under --row-timeout
 # 2 with -j JOBS; each row's STATUS, exit status 14, the summary, a message
 # for each row ended, no worker left.

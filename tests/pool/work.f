@@ -7,7 +7,8 @@
 *     8 waits, a second at a time, until the file GATE exists; 9 writes
 *     LINES lines, its own and message lines in turn, each numbered.
 *     SAY, when given, is sent as a message line as the task ends; STORE,
-*     when given, names a parameter that the task stores 'x' to.
+*     when given, names a parameter that the task stores 'x' to before
+*     MODE takes effect (so that a row that stops or fails has it too).
       SUBROUTINE WORK(STATUS)
       IMPLICIT NONE
       INCLUDE 'morv.inc'
@@ -31,6 +32,13 @@
       CALL MORV_PUT0I(IP, 2 * N, STATUS)
       CALL MORV_FINDPAR('RUNS', IP, STATUS)
       CALL MORV_PUT0I(IP, RUNS, STATUS)
+      CALL MORV_FINDPAR('STORE', IP, STATUS)
+      CALL MORV_DEF0C(IP, ' ', STATUS)
+      CALL MORV_GET0C(IP, TEXT, STATUS)
+      IF (TEXT .NE. ' ') THEN
+         CALL MORV_FINDPAR(TEXT, IP, STATUS)
+         CALL MORV_PUT0C(IP, 'x', STATUS)
+      END IF
       IF (MODE .EQ. 1) CALL ZAP(%VAL(0), 1)
       IF (MODE .EQ. 2) STOP 4
       IF (MODE .EQ. 3) THEN
@@ -87,13 +95,6 @@
                CALL MORV_WRITE(TEXT, STATUS)
             END IF
    40    CONTINUE
-      END IF
-      CALL MORV_FINDPAR('STORE', IP, STATUS)
-      CALL MORV_DEF0C(IP, ' ', STATUS)
-      CALL MORV_GET0C(IP, TEXT, STATUS)
-      IF (TEXT .NE. ' ') THEN
-         CALL MORV_FINDPAR(TEXT, IP, STATUS)
-         CALL MORV_PUT0C(IP, 'x', STATUS)
       END IF
       CALL MORV_FINDPAR('SAY', IP, STATUS)
       CALL MORV_DEF0C(IP, ' ', STATUS)
