@@ -21,6 +21,36 @@ fail() {
   failed=1
 }
 
+# wanted CASE: whether this run takes the case (the arguments after the
+# first three name the cases to run; none, every case).
+cases=("${@:4}")
+wanted() {
+  [ ${#cases[@]} -eq 0 ] && return 0
+  local c
+  for c in "${cases[@]}"; do [ "$c" = "$1" ] && return 0; done
+  return 1
+}
+
+# wrap_java NAME CODE: a java for MORV_JAVA, $work/jdk/bin/NAME, that runs
+# CODE (bash) as it starts a pool's worker, then the build's java. Its lib/
+# is the JDK's, where the launcher looks for the signal chaining library.
+wrap_java() {
+  local real
+  real=$(readlink -f "$java")
+  mkdir -p "$work/jdk/bin"
+  [ -e "$work/jdk/lib" ] || ln -s "$(dirname "$(dirname "$real")")/lib" "$work/jdk/lib"
+  {
+    echo '#!/usr/bin/env bash'
+    echo 'case "$*" in'
+    echo '  *PoolWorker*)'
+    echo "$2"
+    echo '    ;;'
+    echo 'esac'
+    echo "exec \"$real\" \"\$@\""
+  } >"$work/jdk/bin/$1"
+  chmod +x "$work/jdk/bin/$1"
+}
+
 # show FILE...: a file's text, for a failure's context.
 show() {
   local file

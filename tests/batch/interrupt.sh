@@ -56,13 +56,18 @@ once_each() {
   done < <(tail -n +2 "$before")
 }
 
-# interrupt NAME SIGNAL TO ROWS OUTPUT: one batch of ROWS (gated or spinning)
-# with -j 2, SIGNAL sent once the journal holds 3 rows to TO: the coordinator
-# (pid), its process group as a terminal's Ctrl-C (group), or the coordinator
-# and every worker as Slurm ends a step (all). OUTPUT is file (-o, then
+# Workers that take 3 s to start, as on a loaded machine.
+wrap_java slow '    sleep 3'
+
+# interrupt NAME SIGNAL TO ROWS OUTPUT WHEN: one batch of ROWS (gated or
+# spinning) with -j 2, SIGNAL sent to TO: the coordinator (pid), its process
+# group as a terminal's Ctrl-C (group), or the coordinator and every worker
+# as Slurm ends a step (all); WHEN the journal holds 3 rows (rows), or while
+# the first (slow) workers start (starting). OUTPUT is file (-o, then
 # --resume) or stdout.
 interrupt() {
-  local name=$1 signal=$2 to=$3 rows=$4 output=$5
+  local name=$1 signal=$2 to=$3 rows=$4 output=$5 when=$6
+  wanted "$name" || return 0
   local dir=$work/$name
   mkdir "$dir"
   rm -f "$gate"
@@ -76,17 +81,28 @@ interrupt() {
   else
     journal=''
   fi
-  start "$dir/out" "$dir/err" "$runner" "${args[@]}" "$task" WORK SAY=ran
-  # With -o FILE the journal is beside it; else in the batch's own temporary folder.
   local i
-  if [ -z "$journal" ]; then
+  if [ "$when" = starting ]; then
+    MORV_JAVA=$work/jdk/bin/slow start "$dir/out" "$dir/err" "$runner" "${args[@]}" "$task" WORK SAY=ran
+    for ((i = 0; i < 500; i++)); do
+      [ -n "$(worker_processes)" ] && break
+      sleep 0.02
+    done
+    sleep 0.5
+  else
+    start "$dir/out" "$dir/err" "$runner" "${args[@]}" "$task" WORK SAY=ran
+  fi
+  # With -o FILE the journal is beside it; else in the batch's own temporary folder.
+  if [ "$when" = starting ]; then
+    :
+  elif [ -z "$journal" ]; then
     for ((i = 0; i < 500; i++)); do
       journal=$(ls "$TMPDIR"/morv-batch-*/journal 2>/dev/null | head -n 1)
       [ -n "$journal" ] && break
       sleep 0.02
     done
   fi
-  if ! wait_journal "$journal" 3 60; then
+  if [ "$when" = rows ] && ! wait_journal "$journal" 3 60; then
     fail "$name: the journal never held 3 rows"
     finish_within 60
     show "$dir/err"
@@ -119,8 +135,12 @@ interrupt() {
     check_table "$table_file" "$count" "0|NOT_RUN"
     local finished
     finished=$(column "$table_file" STATUS | grep -cx 0)
-    [ "$finished" -ge 3 ] || fail "$name: $finished rows 0 in the table, the journal had 3"
-    [ "$rows" != gated ] || [ "$finished" -eq 3 ] || fail "$name: $finished rows 0, only 3 could end"
+    if [ "$when" = starting ]; then
+      [ "$finished" -eq 0 ] || fail "$name: $finished rows 0, but no worker had started"
+    else
+      [ "$finished" -ge 3 ] || fail "$name: $finished rows 0 in the table, the journal had 3"
+      [ "$rows" != gated ] || [ "$finished" -eq 3 ] || fail "$name: $finished rows 0, only 3 could end"
+    fi
     no_task_process_within 10 "$name: after exit status $status"
     local left
     left=$(ls -A "$TMPDIR")
@@ -137,7 +157,7 @@ interrupt() {
 
   # The resume: the gate is open now.
   touch "$gate"
-  cp "$dir/messages" "$dir/messages.before"
+  cp "$dir/messages" "$dir/messages.before" 2>/dev/null || : >"$dir/messages.before"
   "$runner" "${args[@]}" --resume "$task" WORK SAY=ran >"$dir/out" 2>"$dir/err.resume"
   status=$?
   [ "$status" -eq 0 ] || { fail "$name: --resume, exit status $status, expected 0"; show "$dir/err.resume"; }
@@ -148,11 +168,12 @@ interrupt() {
   summary_says "$dir/err.resume" "$count with status 0"
 }
 
-#         name    signal to     rows     output
-interrupt term    TERM   pid    gated    file
-interrupt int     INT    group  gated    file
-interrupt hup     HUP    pid    spinning file
-interrupt slurm   TERM   all    spinning file
-interrupt stdout  TERM   pid    gated    stdout
-interrupt kill    KILL   pid    gated    file
+#         name     signal to     rows     output when
+interrupt term     TERM   pid    gated    file   rows
+interrupt int      INT    group  gated    file   rows
+interrupt hup      HUP    pid    spinning file   rows
+interrupt slurm    TERM   all    spinning file   rows
+interrupt stdout   TERM   pid    gated    stdout rows
+interrupt kill     KILL   pid    gated    file   rows
+interrupt starting TERM   pid    gated    file   starting
 end_test

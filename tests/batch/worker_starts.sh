@@ -9,30 +9,19 @@
 
 # MORV_JAVA: the build's java, but for the worker starts (counted in
 # $STARTS) that $KILL_STARTS names ("1 2", or "3-" for the third on), which
-# are killed before the Java VM starts. Its lib/ is the JDK's, where the
-# launcher finds the JDK's signal chaining beside the java it is given.
-real_java=$(readlink -f "$java")
-mkdir -p "$work/jdk/bin"
-ln -s "$(dirname "$(dirname "$real_java")")/lib" "$work/jdk/lib"
-cat >"$work/jdk/bin/java" <<EOF
-#!/usr/bin/env bash
-case "\$*" in
-  *PoolWorker*)
-    exec 9>>"\$STARTS"
+# are killed before the Java VM starts.
+wrap_java java '
+    exec 9>>"$STARTS"
     flock 9
-    n=\$((\$(wc -l <"\$STARTS") + 1))
-    echo "\$n" >&9
+    n=$(($(wc -l <"$STARTS") + 1))
+    echo "$n" >&9
     exec 9>&-
-    for k in \$KILL_STARTS; do
-      case \$k in
-        *-) [ "\$n" -ge "\${k%-}" ] && kill -KILL \$\$ ;;
-        *) [ "\$n" -eq "\$k" ] && kill -KILL \$\$ ;;
+    for k in $KILL_STARTS; do
+      case $k in
+        *-) [ "$n" -ge "${k%-}" ] && kill -KILL $$ ;;
+        *) [ "$n" -eq "$k" ] && kill -KILL $$ ;;
       esac
-    done ;;
-esac
-exec "$real_java" "\$@"
-EOF
-chmod +x "$work/jdk/bin/java"
+    done'
 
 { echo N; seq 6; } >"$work/rows.csv"
 gave_up="workers keep ending as they start"
@@ -41,6 +30,7 @@ gave_up="workers keep ending as they start"
 # whose worker starts KILL are killed; its exit status and each row's.
 starts() {
   local name=$1 jobs=$2 fresh=$3 kill=$4 want_status=$5 want=$6 max=$7
+  wanted "$name" || return 0
   local dir=$work/$name
   mkdir "$dir"
   local args=(--batch "$work/rows.csv" -j "$jobs" -o "$dir/results.csv")
