@@ -21,6 +21,12 @@ gate=$work/gate
   for n in $(seq 1 40); do echo "$n,7,60"; done
 } >"$work/spinning.csv"
 
+# Rows that take no time: the rows' threads are always between two rows.
+{
+  echo N
+  seq 1 20000
+} >"$work/quick.csv"
+
 # check_table FILE ROWS WORDS: a table of rows 1..ROWS, each of whose status
 # is one of WORDS (a regular expression), with TWICE = 2N where it ran.
 check_table() {
@@ -45,26 +51,23 @@ check_table() {
 # once_each MESSAGES TABLE: each row that ended well before (0 in TABLE) said
 # its line exactly once in MESSAGES, so was not run again; every row said it.
 once_each() {
-  local messages=$1 before=$2 row word count
-  while IFS=, read -r row word _; do
-    count=$(grep -cx "row $row: ran" "$messages")
-    if [ "$word" = 0 ] && [ "$count" -ne 1 ]; then
-      fail "row $row, finished before the resume, said its line $count times"
-    elif [ "$count" -lt 1 ]; then
-      fail "row $row never said its line"
-    fi
-  done < <(tail -n +2 "$before")
+  local got
+  got=$(awk -F, 'FNR == NR { if ($0 ~ /^row [0-9]+: ran$/) { split($0, w, /[ :]/); said[w[2]]++ } next }
+                 { sub(/\r$/, "") }
+                 FNR > 1 && $2 == "0" && said[$1] != 1 { print "row " $1 ", finished before the resume, said its line " said[$1] + 0 " times" }
+                 FNR > 1 && !said[$1] { print "row " $1 " never said its line" }' "$1" "$2" | head -n 5)
+  [ -z "$got" ] || fail "$got"
 }
 
 # Workers that take 3 s to start, as on a loaded machine.
 wrap_java slow '    sleep 3'
 
 # interrupt NAME SIGNAL TO ROWS OUTPUT WHEN: one batch of ROWS (gated or
-# spinning) with -j 2, SIGNAL sent to TO: the coordinator (pid), its process
-# group as a terminal's Ctrl-C (group), or the coordinator and every worker
-# as Slurm ends a step (all); WHEN the journal holds 3 rows (rows), or while
-# the first (slow) workers start (starting). OUTPUT is file (-o, then
-# --resume) or stdout.
+# spinning) on 2 workers, SIGNAL sent to TO: the coordinator (pid), its
+# process group as a terminal's Ctrl-C (group), or the coordinator and every
+# worker as Slurm ends a step (all); WHEN the journal holds 3 rows (rows), or
+# while the first (slow) workers start (starting). OUTPUT is file (-o, then
+# --resume on 3 workers) or stdout.
 interrupt() {
   local name=$1 signal=$2 to=$3 rows=$4 output=$5 when=$6
   wanted "$name" || return 0
@@ -74,7 +77,7 @@ interrupt() {
   local table=$work/$rows.csv count
   count=$(($(wc -l <"$table") - 1))
   local results=$dir/results.csv journal=$dir/.results.csv.morv-journal
-  local args=(--batch "$table" -j 2 --messages "$dir/messages")
+  local args=(--batch "$table" --messages "$dir/messages")
   if [ "$output" = file ]; then
     echo "an older table" >"$results"
     args+=(-o "$results")
@@ -83,14 +86,14 @@ interrupt() {
   fi
   local i
   if [ "$when" = starting ]; then
-    MORV_JAVA=$work/jdk/bin/slow start "$dir/out" "$dir/err" "$runner" "${args[@]}" "$task" WORK SAY=ran
+    MORV_JAVA=$work/jdk/bin/slow start "$dir/out" "$dir/err" "$runner" "${args[@]}" -j 2 "$task" WORK SAY=ran
     for ((i = 0; i < 500; i++)); do
       [ -n "$(worker_processes)" ] && break
       sleep 0.02
     done
     sleep 0.5
   else
-    start "$dir/out" "$dir/err" "$runner" "${args[@]}" "$task" WORK SAY=ran
+    start "$dir/out" "$dir/err" "$runner" "${args[@]}" -j 2 "$task" WORK SAY=ran
   fi
   # With -o FILE the journal is beside it; else in the batch's own temporary folder.
   if [ "$when" = starting ]; then
@@ -108,13 +111,19 @@ interrupt() {
     show "$dir/err"
     return
   fi
-  if [ "$rows" = spinning ] && [ "$(journal_rows "$journal")" -ge "$count" ]; then
+  if [ "$rows" != gated ] && [ "$(journal_rows "$journal")" -ge "$count" ]; then
     fail "$name: the batch ended before the signal; give it more rows"
   fi
   case $to in
     pid) kill -s "$signal" "$pid" ;;
     group) kill -s "$signal" -- "-$pid" ;;
-    all) kill -s "$signal" "$pid" $(worker_processes) ;;
+    all)
+      local workers
+      workers=$(worker_processes)
+      [ -n "$workers" ] || fail "$name: no worker found to signal"
+      # shellcheck disable=SC2086 # pids
+      kill -s "$signal" "$pid" $workers
+      ;;
   esac
   finish_within 10 || { show "$dir/err"; return; }
 
@@ -128,6 +137,9 @@ interrupt() {
     fi
     # What the run had finished, as a table, for the resume's check.
     { echo ROW,STATUS; tail -n +2 "$journal" | cut -f1,2 | tr '\t' ,; } >"$dir/before.csv"
+    # A kill as the next row's line was written leaves it without its line
+    # end: no row, to be run again.
+    printf '4\t0\tTWICE\t0\t8' >>"$journal"
   else
     [ "$status" -eq 15 ] || { fail "$name: exit status $status, expected 15"; show "$dir/err"; }
     local table_file=$results
@@ -155,10 +167,10 @@ interrupt() {
   fi
   [ "$output" = file ] || return
 
-  # The resume: the gate is open now.
+  # The resume, on another number of workers: the gate is open now.
   touch "$gate"
   cp "$dir/messages" "$dir/messages.before" 2>/dev/null || : >"$dir/messages.before"
-  "$runner" "${args[@]}" --resume "$task" WORK SAY=ran >"$dir/out" 2>"$dir/err.resume"
+  "$runner" "${args[@]}" -j 3 --resume "$task" WORK SAY=ran >"$dir/out" 2>"$dir/err.resume"
   status=$?
   [ "$status" -eq 0 ] || { fail "$name: --resume, exit status $status, expected 0"; show "$dir/err.resume"; }
   check_table "$results" "$count" 0
@@ -172,6 +184,7 @@ interrupt() {
 interrupt term     TERM   pid    gated    file   rows
 interrupt int      INT    group  gated    file   rows
 interrupt hup      HUP    pid    spinning file   rows
+interrupt quick    TERM   pid    quick    file   rows
 interrupt slurm    TERM   all    spinning file   rows
 interrupt stdout   TERM   pid    gated    stdout rows
 interrupt kill     KILL   pid    gated    file   rows
