@@ -21,12 +21,6 @@ gate=$work/gate
   for n in $(seq 1 40); do echo "$n,7,60"; done
 } >"$work/spinning.csv"
 
-# Rows that take no time: the rows' threads are always between two rows.
-{
-  echo N
-  seq 1 20000
-} >"$work/quick.csv"
-
 # check_table FILE ROWS WORDS: a table of rows 1..ROWS, each of whose status
 # is one of WORDS (a regular expression), with TWICE = 2N where it ran.
 check_table() {
@@ -62,14 +56,15 @@ once_each() {
 # Workers that take 3 s to start, as on a loaded machine.
 wrap_java slow '    sleep 3'
 
-# interrupt NAME SIGNAL TO ROWS OUTPUT WHEN: one batch of ROWS (gated or
-# spinning) on 2 workers, SIGNAL sent to TO: the coordinator (pid), its
+# interrupt NAME SIGNAL TO ROWS OUTPUT WHEN WORKERS: one batch of ROWS (gated
+# or spinning) on 2 workers, SIGNAL sent to TO: the coordinator (pid), its
 # process group as a terminal's Ctrl-C (group), or the coordinator and every
 # worker as Slurm ends a step (all); WHEN the journal holds 3 rows (rows), or
 # while the first (slow) workers start (starting). OUTPUT is file (-o, then
-# --resume on 3 workers) or stdout.
+# --resume on 3 workers) or stdout. WORKERS fresh gives each row a new
+# worker, so that at the signal the next rows wait for theirs.
 interrupt() {
-  local name=$1 signal=$2 to=$3 rows=$4 output=$5 when=$6
+  local name=$1 signal=$2 to=$3 rows=$4 output=$5 when=$6 workers=$7
   wanted "$name" || return 0
   local dir=$work/$name
   mkdir "$dir"
@@ -78,6 +73,7 @@ interrupt() {
   count=$(($(wc -l <"$table") - 1))
   local results=$dir/results.csv journal=$dir/.results.csv.morv-journal
   local args=(--batch "$table" --messages "$dir/messages")
+  [ "$workers" = fresh ] && args+=(--fresh)
   if [ "$output" = file ]; then
     echo "an older table" >"$results"
     args+=(-o "$results")
@@ -111,6 +107,9 @@ interrupt() {
     show "$dir/err"
     return
   fi
+  # Gated rows on kept workers: the signal once both are in gated rows. On
+  # fresh workers, the next rows are waiting for theirs at once.
+  [ "$rows" = gated ] && [ "$workers" = kept ] && [ "$when" = rows ] && sleep 0.5
   if [ "$rows" != gated ] && [ "$(journal_rows "$journal")" -ge "$count" ]; then
     fail "$name: the batch ended before the signal; give it more rows"
   fi
@@ -180,13 +179,58 @@ interrupt() {
   summary_says "$dir/err.resume" "$count with status 0"
 }
 
-#         name     signal to     rows     output when
-interrupt term     TERM   pid    gated    file   rows
-interrupt int      INT    group  gated    file   rows
-interrupt hup      HUP    pid    spinning file   rows
-interrupt quick    TERM   pid    quick    file   rows
-interrupt slurm    TERM   all    spinning file   rows
-interrupt stdout   TERM   pid    gated    stdout rows
-interrupt kill     KILL   pid    gated    file   rows
-interrupt starting TERM   pid    gated    file   starting
+#         name     signal to     rows     output when     workers
+interrupt term     TERM   pid    gated    file   rows     kept
+interrupt int      INT    group  gated    file   rows     kept
+interrupt hup      HUP    pid    spinning file   rows     kept
+interrupt slurm    TERM   all    spinning file   rows     kept
+interrupt stdout   TERM   pid    gated    stdout rows     kept
+interrupt kill     KILL   pid    gated    file   rows     kept
+interrupt waiting  TERM   pid    gated    file   rows     fresh
+interrupt starting TERM   pid    gated    file   starting kept
+
+# A job array's task stopped by a signal and re-queued: its part, resumed,
+# merges with the other parts into the table of the whole batch (but for
+# RUNS, which tells how the rows were shared among workers).
+sliced() {
+  wanted sliced || return 0
+  local dir=$work/sliced
+  mkdir "$dir"
+  rm -f "$gate"
+  {
+    echo N,MODE,GATE
+    for n in $(seq 1 9); do echo "$n,0,"; done
+    for n in 10 11 12; do echo "$n,8,$gate"; done
+  } >"$dir/table.csv"
+  local args=(--batch "$dir/table.csv" -j 2)
+  start "$dir/out" "$dir/err" "$runner" "${args[@]}" --slice 2/2 -o "$dir/part-2.csv" "$task" WORK
+  if ! wait_journal "$dir/.part-2.csv.morv-journal" 3 60; then
+    fail "sliced: the journal never held 3 rows"
+    finish_within 60
+    show "$dir/err"
+    return
+  fi
+  sleep 0.5
+  kill -TERM "$pid"
+  finish_within 10 || return
+  [ "$status" -eq 15 ] || { fail "sliced: exit status $status, expected 15"; show "$dir/err"; }
+  touch "$gate"
+  "$runner" "${args[@]}" --slice 2/2 -o "$dir/part-2.csv" --resume "$task" WORK 2>"$dir/err.resume"
+  status=$?
+  [ "$status" -eq 0 ] || { fail "sliced: --resume, exit status $status, expected 0"; show "$dir/err.resume"; }
+  "$runner" "${args[@]}" --slice 1/2 -o "$dir/part-1.csv" "$task" WORK 2>"$dir/err.part-1" \
+    || { fail "sliced: part 1 failed"; show "$dir/err.part-1"; }
+  "$runner" "${args[@]}" -o "$dir/whole.csv" "$task" WORK 2>"$dir/err.whole" \
+    || { fail "sliced: the whole batch failed"; show "$dir/err.whole"; }
+  "$runner" --merge "$dir/part-1.csv" "$dir/part-2.csv" >"$dir/merged.csv" 2>"$dir/err.merge"
+  status=$?
+  [ "$status" -eq 0 ] || { fail "sliced: --merge, exit status $status, expected 0"; show "$dir/err.merge"; }
+  if [ "$(head -n 1 "$dir/whole.csv" | tr -d '\r')" != ROW,STATUS,TWICE,RUNS ]; then
+    fail "sliced: not the table expected"
+    show "$dir/whole.csv"
+  elif ! diff <(cut -d, -f1-3 "$dir/whole.csv") <(cut -d, -f1-3 "$dir/merged.csv"); then
+    fail "sliced: the merged parts differ from the whole"
+  fi
+}
+sliced
 end_test
