@@ -5,6 +5,7 @@
 # tells this test's processes from any other's, and the checks they share.
 set -uo pipefail
 [ $# -ge 3 ] || { echo "usage: $0 MORV_RUN TASK.so JAVA" >&2; exit 2; }
+# shellcheck disable=SC2034 # for the scripts that source this
 runner=$1 java=$3
 work=$(mktemp -d "$PWD/$(basename "$0" .sh).XXXXXX") || exit 1
 task=$work/work.so
@@ -89,8 +90,10 @@ no_task_process_within() {
     [ -z "$left" ] && return 0
     sleep 0.1
   done
+  # shellcheck disable=SC2086 # pids
   fail "$what: processes of the task still running after $seconds s:" $left
   for pid in $left; do ps -o pid,ppid,stat,etime,args -p "$pid" | tail -n +2 | cut -c1-200; done
+  # shellcheck disable=SC2086 # pids
   kill -KILL $left 2>/dev/null
   return 1
 }
@@ -122,6 +125,7 @@ finish_within() {
   fail "the batch (pid $pid) was still running $seconds s later"
   kill -KILL "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
+  # shellcheck disable=SC2034 # for the caller
   status=999
   return 1
 }
@@ -189,6 +193,7 @@ summary_says() {
 # No Java stack trace and no JNI complaint in a test's output files.
 check_output() {
   local file
+  # shellcheck disable=SC2013 # file names of the test's own, without blanks
   for file in $(grep -rlIE 'WARNING in native method|WARNING: JNI local refs|FATAL ERROR in native method|^[[:space:]]+at [a-z]+\.|Exception in thread' "$work" 2>/dev/null); do
     fail "a stack trace or a JNI warning in $file:"
     grep -nE 'WARNING|FATAL|Exception|^[[:space:]]+at ' "$file" | head -n 10

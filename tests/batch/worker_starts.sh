@@ -10,6 +10,7 @@
 # MORV_JAVA: the build's java, but for the worker starts (counted in
 # $STARTS) that $KILL_STARTS names ("1 2", or "3-" for the third on), which
 # are killed before the Java VM starts.
+# shellcheck disable=SC2016 # the wrapper's own code
 wrap_java java '
     exec 9>>"$STARTS"
     flock 9
