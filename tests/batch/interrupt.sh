@@ -25,7 +25,8 @@ gate=$work/gate
 # is one of WORDS (a regular expression), with TWICE = 2N where it ran.
 check_table() {
   local file=$1 rows=$2 words=$3
-  if [[ "$(head -n 1 "$file")" != ROW,STATUS,TWICE,RUNS* ]]; then
+  # Stored names are columns only once a row stored them: none when no row ran.
+  if [[ "$(head -n 1 "$file" | tr -d '\r')" != ROW,STATUS && "$(head -n 1 "$file")" != ROW,STATUS,TWICE,RUNS* ]]; then
     fail "$file: not this batch's table"
     show "$file"
     return
