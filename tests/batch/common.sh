@@ -185,8 +185,8 @@ summary_says() {
     fail "$lines summary lines, expected 1"
     show "$1"
   elif ! grep -qE "^morv-run: [0-9]+ rows? in [0-9]+\.[0-9] s: $2\$" "$1"; then
-    fail "the summary does not say '$2'"
-    show "$1"
+    fail "the summary does not say '$2':"
+    grep -E '^morv-run: [0-9]+ rows? in ' "$1" | sed 's/^/    /'
   fi
 }
 
