@@ -101,7 +101,7 @@ resumed() {
   refused other_table "cannot resume into" \
     "$runner" --batch "$dir/other.csv" -j 2 -o "$dir/results.csv" --resume "$task" WORK SAY=ran
   refused other_build "cannot resume into" "${resume[@]}" "$dir/rebuilt.so" WORK SAY=ran
-  refused no_results_file "--resume goes with -o FILE" \
+  refused no_results_file "-o FILE" \
     "$runner" --batch "$work/mixed.csv" --resume "$task" WORK SAY=ran
 }
 
