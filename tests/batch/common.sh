@@ -12,7 +12,7 @@ task=$work/work.so
 cp "$2" "$task" || exit 1
 TMPDIR=$work/tmp MORV_CRASH_DIR=$work/crashes
 export TMPDIR MORV_CRASH_DIR
-mkdir "$TMPDIR" "$MORV_CRASH_DIR"
+mkdir "$TMPDIR" && mkdir -m 700 "$MORV_CRASH_DIR"
 failed=0
 started=()   # the pids this test started
 mounts=()    # what it mounted

@@ -131,9 +131,11 @@ many_stops() {
     busy+=("$!")
     started+=("$!")
   done
-  "$runner" --batch "$work/many_stops.csv" -j 8 -o "$work/many_stops-results.csv" "$task" WORK \
-    >"$work/many_stops.out" 2>"$work/many_stops.err"
-  local status=$?
+  start "$work/many_stops.out" "$work/many_stops.err" \
+    "$runner" --batch "$work/many_stops.csv" -j 8 -o "$work/many_stops-results.csv" "$task" WORK
+  # Far longer than the batch takes (a few seconds): a batch that stops
+  # going on is told as such.
+  finish_within 120 || fail "many_stops: the batch hung; its last lines: $(tail -n 3 "$work/many_stops.err")"
   kill "${busy[@]}"
   [ "$status" -eq 14 ] || fail "many_stops: exit status $status, expected 14"
   summary_says "$work/many_stops.err" "0 with status 0, 200 STOPPED"
