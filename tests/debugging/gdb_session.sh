@@ -4,7 +4,8 @@
 # stops on the task's entry and, at a crash, with the task's frames on the
 # stack; values reach the task whole through gdb's shell; bin/morv-run
 # hands --gdb on to the launcher of the task's word size; what --gdb does
-# not go with is refused before gdb starts.
+# not go with is refused before gdb starts. And a crash line's offset read
+# with addr2line, as the README shows, gives the task's source line.
 #
 #   gdb_session.sh RUNNER TASKS_DIR DISPATCHER TRIPLET
 . "$(dirname "$0")/../outputs/lib.sh"
@@ -78,17 +79,38 @@ check "a wrapper script as MORV_JAVA: said" \
   err_has "morv-run: warning: gdb runs $java_home/bin/java, not the script MORV_JAVA=$work/java-wrapper"
 check "a wrapper script as MORV_JAVA: the session" out_matches '^#[0-9]+ +0x[0-9a-f]+ in poke_? '
 
+# A crash line's offset, as the README reads it with addr2line: the
+# faulting line itself; for an abort, one byte before the return address.
+source_line() {  # the line of crash.f that holds TEXT
+  grep -n -- "$1" "$source/crash.f" | cut -d: -f1
+}
+source=$(cd "$(dirname "$0")/../tasks" && pwd)
+for case in "SEGV 0 A(N) = 1" "ABRT 1 CALL ABORT"; do
+  read -r entry back text <<<"$case"
+  run "$runner" "$tasks/crash.so" "$entry"
+  offset=$(sed -n 's/.* (crash\.so+\(0x[0-9a-f]*\)).*/\1/p' <<<"$err")
+  check "addr2line, $entry: the crash line names an offset in crash.so" test -n "$offset"
+  [ -n "$offset" ] || continue
+  where=$(addr2line -e "$tasks/crash.so" "$(printf '0x%x' $((offset - back)))")
+  check "addr2line, $entry: the offset is the line of $text" \
+    test "$where" = "$source/crash.f:$(source_line "$text")"
+done
+
 # Refused before gdb starts.
 run_input "$session" env MORV_GDB="$work/nosuch/gdb" "$runner" --gdb "${crash[@]}"
 check "no gdb: exit status 1" status_is 1
 check "no gdb: what to do" err_is "morv-run: --gdb needs gdb, and '$work/nosuch/gdb' was not found; install Debian's gdb (apt-get install gdb), or set MORV_GDB to a gdb"$'\n'
 printf 'N\n1\n' >"$work/rows.csv"
-for refused in "--batch $work/rows.csv" "--gdb --merge $work/rows.csv"; do
-  # shellcheck disable=SC2086 # the options
-  run_input "$session" "$runner" --gdb $refused "${crash[@]}"
-  check "--gdb with ${refused%% *}: exit status 2" status_is 2
-  check "--gdb with ${refused%% *}: why" \
+for refused in --batch --merge; do
+  run_input "$session" "$runner" --gdb "$refused" "$work/rows.csv" "${crash[@]}"
+  check "--gdb with $refused: exit status 2" status_is 2
+  check "--gdb with $refused: why" \
     err_is $'morv-run: --gdb debugs a single run; it does not go with --batch or --merge\nTry \'morv-run --help\'.\n'
-  check "--gdb with ${refused%% *}: gdb never started" out_is ''
+  check "--gdb with $refused: gdb never started" out_is ''
 done
+# No task file: the runner says so, without gdb.
+run_input "$session" "$runner" --gdb "$work/nosuch.so" SEGV
+check "--gdb without a task file: the load failure's status" status_is 3
+check "--gdb without a task file: why" err_is "morv-run: task file $work/nosuch.so does not exist"$'\n'
+check "--gdb without a task file: gdb never started" out_is ''
 finish
