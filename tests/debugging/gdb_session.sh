@@ -8,6 +8,7 @@
 # with addr2line, as the README shows, gives the task's source line.
 #
 #   gdb_session.sh RUNNER TASKS_DIR DISPATCHER TRIPLET
+# shellcheck source=../outputs/lib.sh
 . "$(dirname "$0")/../outputs/lib.sh"
 dispatcher=$1 triplet=$2
 
@@ -53,6 +54,7 @@ check "an abort: run on, the crash's exit status" out_has 'exited with code 07]'
 check "an abort: the Java VM's signals did not stop gdb" no_signal_stop
 
 # A run that ends well, with values that gdb's shell must not change.
+# shellcheck disable=SC2016 # the text as typed
 text='it'"'"'s "quoted", $HOME * `x`'
 run_input $'continue\n' "$runner" --gdb "$tasks/scalars.so" SCALARS N=1 X=2 D=3 FLAG=T "TEXT=$text"
 check "a run that ends well: it ends normally" out_has 'exited normally]'
