@@ -8,7 +8,9 @@
 #   sources.sh MORV_RUN WALKS.so WORK_DIR
 set -u
 runner=$1 task=$2 work=$3
-rm -rf "$work" && mkdir -p "$work"
+rm -rf "$work" && mkdir -p "$work/tmp"
+# A batch's private files go here, where no other test's are.
+export TMPDIR=$work/tmp
 failed=0
 fail() { echo "--- $*"; failed=1; }
 
@@ -64,7 +66,7 @@ runs batch_stdin 0 'ROW,STATUS\r\n1,0\r\n' "$work/table.csv" --batch - "$task" R
 grep -q '^row 1: C2: \[y, z\]$' "$work/batch_stdin.err" || { fail "batch_stdin: the row read otherwise"; cat "$work/batch_stdin.err"; }
 runs batch_stdin_values 0 'ROW,STATUS\r\n1,0\r\n' "$work/table.csv" --batch - -f "$work/b.values" "$task" READS
 grep -q '^row 1: C3: \[three\]$' "$work/batch_stdin_values.err" || fail "batch_stdin_values: the common value was not read"
-ls "${TMPDIR:-/tmp}"/morv-table-* >/dev/null 2>&1 && fail "the copy of a table from standard input is left in ${TMPDIR:-/tmp}"
+[ -z "$(ls -A "$TMPDIR")" ] || fail "the copy of a table from standard input is left in TMPDIR: $(ls "$TMPDIR")"
 
 # Standard input asked for twice.
 refused stdin_twice '-f - is given twice: standard input can be read once' "$work/a.values" \
@@ -90,5 +92,5 @@ refused values_endless 'standard input line 1: the file goes on past 64 MiB, the
   "$work/zero" -f - "$task" READS
 refused table_endless 'standard input line 1 column 1: this cell goes on past 16 MiB, the most a value may hold' \
   "$work/zero" --batch - "$task" READS
-ls "${TMPDIR:-/tmp}"/morv-table-* >/dev/null 2>&1 && fail "the copy of a refused table is left in ${TMPDIR:-/tmp}"
+[ -z "$(ls -A "$TMPDIR")" ] || fail "the copy of a refused table is left in TMPDIR: $(ls "$TMPDIR")"
 exit $failed
