@@ -28,7 +28,8 @@ for file in bin/morv-run include/morv.h include/morv.inc \
             share/doc/morv/api/index.html share/morv/examples/java/StatsHost.java \
             share/morv/examples/stats.f share/morv/examples/catalog.f \
             share/morv/examples/CMakeLists.txt include/morv_interfaces.inc \
-            share/doc/morv/routines.md share/man/man1/morv-run.1; do
+            share/doc/morv/routines.md share/man/man1/morv-run.1 \
+            share/bash-completion/completions/morv-run; do
   if [ ! -e "$prefix/$file" ]; then
     echo "not installed: $file"
     exit 1
