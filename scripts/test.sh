@@ -21,6 +21,8 @@ echo "=== both word sizes in one prefix"
 bash tests/install/both_word_sizes.sh build/native build/i386 build/both-word-sizes || status=1
 echo "=== both word sizes staged (DESTDIR) into one prefix"
 bash tests/install/staged.sh build/staged-install . build/native build/i386 || status=1
+echo "=== Debian packages of both word sizes, installed into a scratch root"
+bash tests/install/debian_packages.sh build/debian-packages . || status=1
 for preset in "${presets[@]}"; do
   echo "=== ${preset}: tests"
   ctest --preset "$preset" -j "$jobs" || status=1
