@@ -64,7 +64,10 @@ refused() {
     printf 'the install did not fail:\n%s\n' "$output"
     return 1
   fi
-  grep -q "nothing was installed" <<<"$output" && grep -q "cmake --build" <<<"$output" \
+  # CMake wraps its messages.
+  local words
+  words=$(tr -s ' \n' '  ' <<<"$output")
+  grep -q "nothing was installed" <<<"$words" && grep -q "cmake --build" <<<"$words" \
     || { printf '%s\n' "$output"; return 1; }
   [ ! -e "$HOME/too-early" ] || { echo "it copied:"; find "$HOME/too-early" -type f | head; return 1; }
 }
