@@ -25,6 +25,6 @@ echo "=== Debian packages of both word sizes, installed into a scratch root"
 bash tests/install/debian_packages.sh build/debian-packages . || status=1
 for preset in "${presets[@]}"; do
   echo "=== ${preset}: tests"
-  ctest --preset "$preset" -j "$jobs" || status=1
+  ctest --preset "$preset" -j "$jobs" --timeout 600 || status=1
 done
 exit $status

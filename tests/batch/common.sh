@@ -12,7 +12,7 @@ task=$work/work.so
 cp "$2" "$task" || exit 1
 TMPDIR=$work/tmp MORV_CRASH_DIR=$work/crashes
 export TMPDIR MORV_CRASH_DIR
-mkdir "$TMPDIR" "$MORV_CRASH_DIR"
+mkdir "$TMPDIR" && mkdir -m 700 "$MORV_CRASH_DIR"
 failed=0
 started=()   # the pids this test started
 mounts=()    # what it mounted
@@ -185,8 +185,8 @@ summary_says() {
     fail "$lines summary lines, expected 1"
     show "$1"
   elif ! grep -qE "^morv-run: [0-9]+ rows? in [0-9]+\.[0-9] s: $2\$" "$1"; then
-    fail "the summary does not say '$2'"
-    show "$1"
+    fail "the summary does not say '$2':"
+    grep -E '^morv-run: [0-9]+ rows? in ' "$1" | sed 's/^/    /'
   fi
 }
 

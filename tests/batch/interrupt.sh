@@ -2,7 +2,8 @@
 # A batch ended in mid-run, as a cluster ends jobs: SIGTERM, SIGINT or SIGHUP
 # writes the table with the finished rows and the rest NOT_RUN and exits 15,
 # leaving no worker and no temporary folder; SIGKILL leaves the journal and
-# no older table. Either way --resume then runs only the rows not finished.
+# no older table. Either way --resume then runs only the rows not finished,
+# and a job array's part so resumed merges with the others.
 #
 #   interrupt.sh MORV_RUN TASK.so JAVA
 . "$(dirname "$0")/common.sh"
@@ -118,11 +119,11 @@ interrupt() {
     pid) kill -s "$signal" "$pid" ;;
     group) kill -s "$signal" -- "-$pid" ;;
     all)
-      local workers
-      workers=$(worker_processes)
-      [ -n "$workers" ] || fail "$name: no worker found to signal"
+      local pids
+      pids=$(worker_processes)
+      [ -n "$pids" ] || fail "$name: no worker found to signal"
       # shellcheck disable=SC2086 # pids
-      kill -s "$signal" "$pid" $workers
+      kill -s "$signal" "$pid" $pids
       ;;
   esac
   finish_within 10 || { show "$dir/err"; return; }
