@@ -12,7 +12,6 @@
 # CMAKE_BUILD_PARALLEL_LEVEL the build's jobs (default: every processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source=$PWD
 out=${1:-build/packages}
 maintainer=${MORV_DEB_MAINTAINER:-The morv developers <morv-devel@lists.example.org>}
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
@@ -103,7 +102,7 @@ take() {
   shift 3
   for glob in "$@"; do
     local matches=()
-    # shellcheck disable=SC2206 # the glob is meant
+    # shellcheck disable=SC2207,SC2086 # the glob is meant, and no name holds a blank
     matches=($(cd "$stage" && shopt -s nullglob && echo $glob))
     [ "${#matches[@]}" -gt 0 ] || fail "nothing staged matches $glob"
     for match in "${matches[@]}"; do

@@ -38,7 +38,8 @@ fi
 
 mkdir -p "$work/files/sub"
 cp "$task" "$work/files/nothing.so"
-touch "$work/files/notes.txt" "$work/files/table.csv" "$work/files/with space.so" "$work/files/sub/inner.so"
+touch "$work/files/notes.txt" "$work/files/table.csv" "$work/files/with space.so" "$work/files/sub/inner.so" \
+      "$work/files/[n].so" "$work/files/n.so"
 cd "$work/files" || exit 1
 # shellcheck source=/dev/null
 source "$completion" || exit 1
@@ -82,25 +83,26 @@ case_ "--m" --merge --messages
 case_ "--pool" 
 case_ "-j 2 --f" --fresh
 # Where the task goes: shared objects and folders.
-case_ "''" nothing.so sub "with space.so"
+case_ "''" nothing.so sub "with space.so" "[n].so" n.so
 case_ "su" sub
-case_ "-j 4 ''" nothing.so sub "with space.so"
-case_ "--reports n" nothing.so
-case_ "-- ''" nothing.so sub "with space.so"
-case_ "--list ''" nothing.so sub "with space.so"
+case_ "-j 4 ''" nothing.so sub "with space.so" "[n].so" n.so
+case_ "--reports n" nothing.so n.so
+case_ "'['" "[n].so"
+case_ "-- ''" nothing.so sub "with space.so" "[n].so" n.so
+case_ "--list ''" nothing.so sub "with space.so" "[n].so" n.so
 # The value of an option: a file for one that takes a file, nothing for
 # one that takes a number; after "=" as after a blank.
-case_ "-o ''" nothing.so notes.txt sub table.csv "with space.so"
+case_ "-o ''" nothing.so notes.txt sub table.csv "with space.so" "[n].so" n.so
 case_ "--results note" notes.txt
-case_ "--results = ''" nothing.so notes.txt sub table.csv "with space.so"
+case_ "--results = ''" nothing.so notes.txt sub table.csv "with space.so" "[n].so" n.so
 case_ "--results = note" notes.txt
 case_ "--batch ta" table.csv
 case_ "--batch = ta" table.csv
-case_ "-f n" nothing.so notes.txt
+case_ "-f n" nothing.so notes.txt n.so
 case_ "-j ''"
 case_ "--row-timeout ''"
 case_ "--slice = ''"
-case_ "--merge ''" nothing.so notes.txt sub table.csv "with space.so"
+case_ "--merge ''" nothing.so notes.txt sub table.csv "with space.so" "[n].so" n.so
 case_ "--merge a.csv t" table.csv
 # The task's entries, from the runner's --list, in the case typed.
 case_ "nothing.so ''" NOTHING NO_OP

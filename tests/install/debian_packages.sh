@@ -50,7 +50,7 @@ upstream=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$source/build/native/CM
 version=$upstream-1
 expected_debs() {
   local got want
-  got=$(cd "$packages" && ls *.deb)
+  got=$(cd "$packages" && ls -- *.deb)
   want="libmorv-dev-common_${version}_all.deb
 libmorv-dev_${version}_amd64.deb
 libmorv-dev_${version}_i386.deb
@@ -123,7 +123,7 @@ stand_ins() {
   local dir=$work/stand-ins name fields arch multiarch version archs
   mkdir -p "$dir"
   for name in $(for deb in "$packages"/*.deb; do dpkg-deb -f "$deb" Depends; done \
-                | tr ',|' '\n\n' | sed -e 's/(.*)//' -e 's/ //g' | LC_ALL=C sort -u); do
+                | tr ',|' '\n' | sed -e 's/(.*)//' -e 's/ //g' | LC_ALL=C sort -u); do
     case " ${ours[*]} " in *" $name "*) continue ;; esac
     fields=$(dpkg-query -W -f '${Architecture} ${Multi-Arch} ${Version}\n' "$name" 2>/dev/null | head -1)
     [ -n "$fields" ] || { echo "$name, which a package needs, is not on this machine"; return 1; }

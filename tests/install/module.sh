@@ -15,7 +15,6 @@ rm -rf "$work"
 mkdir -p "$work/home"
 work=$(cd "$work" && pwd)
 export HOME=$work/home
-here=$(cd "$(dirname "$0")" && pwd)
 version=$(ls "$prefix/share/modulefiles/morv")
 triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
@@ -53,9 +52,11 @@ finds_morv_run() {
     && equal "morv-run --version's first line" "$(morv-run --version | head -1)" "morv-run $version"
 }
 finds_manual_page() {
-  equal "man -w morv-run" "$(man -w morv-run 2>&1)" "$prefix/share/man/man1/morv-run.1" \
-    && grep -q ":/usr/share/man\(:\|$\)" <<<":$(manpath 2>/dev/null)" \
-    || { echo "    manpath: $(manpath 2>&1)"; return 1; }
+  equal "man -w morv-run" "$(man -w morv-run 2>&1)" "$prefix/share/man/man1/morv-run.1" || return 1
+  if ! grep -q ":/usr/share/man\(:\|$\)" <<<":$(manpath 2>/dev/null)"; then
+    echo "    manpath: $(manpath 2>&1)"
+    return 1
+  fi
 }
 finds_pkgconfig() {
   if [ -d "$prefix/lib/$triplet/pkgconfig" ]; then

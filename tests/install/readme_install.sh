@@ -67,8 +67,10 @@ refused() {
   # CMake wraps its messages.
   local words
   words=$(tr -s ' \n' '  ' <<<"$output")
-  grep -q "nothing was installed" <<<"$words" && grep -q "cmake --build" <<<"$words" \
-    || { printf '%s\n' "$output"; return 1; }
+  if ! grep -q "nothing was installed" <<<"$words" || ! grep -q "cmake --build" <<<"$words"; then
+    printf '%s\n' "$output"
+    return 1
+  fi
   [ ! -e "$HOME/too-early" ] || { echo "it copied:"; find "$HOME/too-early" -type f | head; return 1; }
 }
 step "an install of the quick start's tree stops before it copies a file, saying what to build" refused
