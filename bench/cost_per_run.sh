@@ -26,7 +26,7 @@ for preset in "${presets[@]}"; do
   task=$build/tests/tasks/nothing.so
   [ -x "$runner" ] && [ -f "$task" ] || { echo "build $preset first (cmake --build --preset $preset)" >&2; exit 2; }
   java=$(sed -n "s/^java=\${MORV_JAVA:-\(.*\)}$/\1/p" "$runner")
-  options=$(sed -n 's/^exec "$java" \(.*\) $jit .*/\1 -XX:TieredStopAtLevel=1/p' "$runner")
+  options=$(sed -n 's/^set -- "$java" \(.*\) $jit .*/\1 -XX:TieredStopAtLevel=1/p' "$runner")
   mkdir -p "$work/$preset"
   printf 'public class Hello { public static void main(String[] a) { System.out.println("hello"); } }\n' \
     >"$work/$preset/Hello.java"
