@@ -15,11 +15,11 @@
 # for ratios). Prints a Markdown table per target.
 #
 #   bench/cost_per_run.sh [PRESET...]      (default: native i386; built trees)
-#   REPEATS=5 TRIVIAL_ROWS="40000 200000" SPIN_ROWS=1000 bench/cost_per_run.sh native
+#   REPEATS=5 TRIVIAL_ROWS="40000 200000" SPIN_ROWS=4000 bench/cost_per_run.sh native
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${ROUNDS:-30} rows=${ROWS:-2000} repeats=${REPEATS:-3}
-trivial_rows=${TRIVIAL_ROWS:-40000 200000} spin_rows=${SPIN_ROWS:-1000}
+trivial_rows=${TRIVIAL_ROWS:-40000 200000} spin_rows=${SPIN_ROWS:-4000}
 pool_trivial=${POOL_TRIVIAL_RUNS:-100000} pool_spin=${POOL_SPIN_SECONDS:-2}
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(native i386)
@@ -72,12 +72,17 @@ for preset in "${presets[@]}"; do
   java=$(sed -n "s/^java=\${MORV_JAVA:-\(.*\)}$/\1/p" "$runner")
   # The launcher's VM options: those it always gives, and the compiler
   # limit of a single run (a batch's coordinator and workers go without).
+  # shellcheck disable=SC2016 # the launcher's own text
   vm=$(sed -n 's/^exec "$java" \(.*\) $jit $sharing.*/\1/p' "$runner")
   jit=$(sed -n 's/^jit=\(-.*\)$/\1/p' "$runner")
-  [ -n "$java" ] && [ -n "$vm" ] && [ -n "$jit" ] || { echo "cannot read the VM options of $runner" >&2; exit 2; }
-  # shellcheck disable=SC1090 # java, class_path, natives, main of RunRates
+  if [ -z "$java" ] || [ -z "$vm" ] || [ -z "$jit" ]; then
+    echo "cannot read the VM options of $runner" >&2
+    exit 2
+  fi
+  # run-rates.env sets java, class_path, natives (an option list) and main.
+  # shellcheck disable=SC1090,SC1091
   rates_java=$(. "$build/bench/run-rates.env" && echo "$java")
-  # shellcheck disable=SC2016 # expanded by the sourcing shell
+  # shellcheck disable=SC1090,SC1091,SC2086,SC2154
   rates() { (. "$build/bench/run-rates.env" && exec "$java" $vm -cp "$class_path" $natives "$main" "$@"); }
   mkdir -p "$work/$preset"
   echo "cost_per_run.sh: $preset ($target, $rates_java), load average $(load)" >&2
@@ -91,8 +96,8 @@ for preset in "${presets[@]}"; do
   trivial() { "$runner" "$nothing" NOTHING; }
   hello >/dev/null; trivial >/dev/null   # the page cache warm for both
   for ((i = 0; i < rounds; i++)); do
-    if ((i % 2)); then order="hello trivial"; else order="trivial hello"; fi
-    for what in $order; do note "$what" "$(timed /dev/null $what)"; done
+    if ((i % 2)); then pair="hello trivial"; else pair="trivial hello"; fi
+    for what in $pair; do note "$what" "$(timed /dev/null "$what")"; done
   done
   { echo "N"; seq 1 "$rows"; } >"$work/table.csv"
   for ((r = 0; r < repeats; r++)); do
@@ -126,8 +131,8 @@ for preset in "${presets[@]}"; do
   spin_ms=$(awk '{printf "%.1f", 1000 / $1}' "$work/spin")
   { echo "N"; seq 1 "$spin_rows"; } >"$work/spin.csv"
   for ((r = 0; r < repeats; r++)); do
-    if ((r % 2)); then order="8 1"; else order="1 8"; fi
-    for j in $order; do
+    if ((r % 2)); then pair="8 1"; else pair="1 8"; fi
+    for j in $pair; do
       note "s_j$j" "$(timed /dev/null "$runner" --batch "$work/spin.csv" -j "$j" "$task" WORK \
         MODE=7 SPIN="$spin")"
     done
