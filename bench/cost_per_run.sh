@@ -6,7 +6,8 @@
 #  - batches of trivial rows (TRIVIAL_ROWS, each size) at -j 1 and -j 8
 #    against the floor: the same rows one after another in one Java VM
 #    through the embedding API (bench/RunRates.java.in);
-#  - batches of rows of about 5 ms of CPU (SPIN_ROWS) at -j 1 and -j 8;
+#  - batches of rows of about 5 ms of CPU (SPIN_ROWS for each worker) at
+#    -j 1 and -j 8;
 #  - a TaskPool of 8 workers against 1 on runs of about 5 ms, of 8 workers
 #    on trivial runs against in-process runs, and the pool's cost per run
 #    (1 worker) against an in-process run's.
@@ -15,11 +16,11 @@
 # for ratios). Prints a Markdown table per target.
 #
 #   bench/cost_per_run.sh [PRESET...]      (default: native i386; built trees)
-#   REPEATS=5 TRIVIAL_ROWS="40000 200000" SPIN_ROWS=4000 bench/cost_per_run.sh native
+#   REPEATS=5 TRIVIAL_ROWS="40000 200000" SPIN_ROWS=2000 bench/cost_per_run.sh native
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${ROUNDS:-30} rows=${ROWS:-2000} repeats=${REPEATS:-3}
-trivial_rows=${TRIVIAL_ROWS:-40000 200000} spin_rows=${SPIN_ROWS:-4000}
+trivial_rows=${TRIVIAL_ROWS:-40000 200000} spin_rows=${SPIN_ROWS:-2000}
 pool_trivial=${POOL_TRIVIAL_RUNS:-100000} pool_spin=${POOL_SPIN_SECONDS:-2}
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(native i386)
@@ -129,12 +130,21 @@ for preset in "${presets[@]}"; do
   spin=$(awk '{s = int(5 / (1000 / $1) + 0.5); print s < 1 ? 1 : s}' "$work/spin1")
   rates inprocess "$task" WORK 200 MODE=7 SPIN="$spin" >"$work/spin"
   spin_ms=$(awk '{printf "%.1f", 1000 / $1}' "$work/spin")
-  { echo "N"; seq 1 "$spin_rows"; } >"$work/spin.csv"
+  # SPIN_ROWS rows for each worker: both batches run about as long, so that
+  # their start (a Java VM for the coordinator and one for each worker) is
+  # as small a part of the one as of the other.
+  for j in 1 8; do { echo "N"; seq 1 $((j * spin_rows)); } >"$work/spin$j.csv"; done
   for ((r = 0; r < repeats; r++)); do
-    if ((r % 2)); then pair="8 1"; else pair="1 8"; fi
-    for j in $pair; do
-      note "s_j$j" "$(timed /dev/null "$runner" --batch "$work/spin.csv" -j "$j" "$task" WORK \
-        MODE=7 SPIN="$spin")"
+    # and, for comparison, -j 8 on -j 1's table: its start counts more.
+    if ((r % 2)); then pair="8 1 8same"; else pair="1 8same 8"; fi
+    for what in $pair; do
+      case $what in
+        8same) j=8 n=$spin_rows ;;
+        *) j=$what n=$((what * spin_rows)) ;;
+      esac
+      table=$work/spin$((n / spin_rows)).csv
+      ns=$(timed /dev/null "$runner" --batch "$table" -j "$j" "$task" WORK MODE=7 SPIN="$spin")
+      note "s_j$what" "$(awk -v n="$n" -v ns="$ns" 'BEGIN {print n / (ns / 1e9)}')"
     done
   done
 
@@ -186,12 +196,14 @@ for preset in "${presets[@]}"; do
         n, n / (fl / 1e9), fl / 1e9, st
     }'
   done
-  awk -v n="$spin_rows" -v j1="$(med s_j1)" -v j8="$(med s_j8)" -v r="$(ratio s_j1 s_j8)" \
-      -v cores="$cores" 'BEGIN {
+  awk -v n="$spin_rows" -v j1="$(med s_j1)" -v j8="$(med s_j8)" -v r="$(ratio s_j8 s_j1)" \
+      -v same="$(med s_j8same)" -v rs="$(ratio s_j8same s_j1)" -v cores="$cores" 'BEGIN {
     met = cores < 9 ? "n/a (< 9 cores)" : r >= 7 ? "yes" : "**no**"
-    printf "| --batch -j 1, %d rows of 5 ms | %.0f rows/s | | |\n", n, n / (j1 / 1e9)
+    printf "| --batch -j 1, %d rows of 5 ms | %.0f rows/s | | |\n", n, j1
     printf "| --batch -j 8, %d rows of 5 ms | %.0f rows/s (%.2f times -j 1) | at least 7 times | %s |\n",
-      n, n / (j8 / 1e9), r, met
+      8 * n, j8, r, met
+    printf "| --batch -j 8, the same %d rows of 5 ms as -j 1 | %.0f rows/s (%.2f times -j 1) | | |\n",
+      n, same, rs
   }'
   awk -v p1="$(med pool_p1)" -v p8="$(med pool_p8)" -v r8="$(ratio pool_p8 pool_p1)" \
       -v p8t="$(med pool_p8t)" -v in_="$(med pool_in)" -v rt="$(ratio pool_p8t pool_in)" \
