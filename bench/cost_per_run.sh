@@ -16,12 +16,12 @@
 # for ratios). Prints a Markdown table per target.
 #
 #   bench/cost_per_run.sh [PRESET...]      (default: native i386; built trees)
-#   REPEATS=5 TRIVIAL_ROWS="40000 200000" SPIN_ROWS=2000 bench/cost_per_run.sh native
+#   REPEATS=5 TRIVIAL_ROWS="40000 200000" SPIN_ROWS=1500 bench/cost_per_run.sh native
 set -euo pipefail
 cd "$(dirname "$0")/.."
-rounds=${ROUNDS:-30} rows=${ROWS:-2000} repeats=${REPEATS:-3}
-trivial_rows=${TRIVIAL_ROWS:-40000 200000} spin_rows=${SPIN_ROWS:-2000}
-pool_trivial=${POOL_TRIVIAL_RUNS:-100000} pool_spin=${POOL_SPIN_SECONDS:-2}
+rounds=${ROUNDS:-20} rows=${ROWS:-2000} repeats=${REPEATS:-3}
+trivial_rows=${TRIVIAL_ROWS:-40000 200000} spin_rows=${SPIN_ROWS:-1500}
+pool_trivial=${POOL_TRIVIAL_RUNS:-100000} pool_spin=${POOL_SPIN_SECONDS:-1.5}
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(native i386)
 cores=$(nproc)
