@@ -17,6 +17,9 @@
 #
 #   bench/cost_per_run.sh [PRESET...]      (default: native i386; built trees)
 #   REPEATS=5 TRIVIAL_ROWS="40000 200000" SPIN_ROWS=1500 bench/cost_per_run.sh native
+# Also: ROUNDS (20) and ROWS (2000) for the single runs and their batch;
+# POOL_TRIVIAL_RUNS (100000) and POOL_SPIN_SECONDS (1.5, the time of each
+# pool's timed 5 ms runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${ROUNDS:-20} rows=${ROWS:-2000} repeats=${REPEATS:-3}
