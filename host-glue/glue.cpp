@@ -109,9 +109,9 @@ void open_libraries(JNIEnv* env, jclass, jstring service_path, jstring library_p
 }
 
 void report_crashes(JNIEnv* env, jclass, jstring program, jstring crash_log, jstring remove_on_crash,
-                    jint exit_status) {
+                    jint exit_status, jint keep_logs) {
   task_end::report_crashes(text_of(env, program), text_of(env, crash_log),
-                           text_of(env, remove_on_crash), exit_status);
+                           text_of(env, remove_on_crash), exit_status, keep_logs);
 }
 
 // GNU Fortran names a subroutine in lower case with one trailing
@@ -181,7 +181,7 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
                          "ParameterList;L" MORV_HOST_PACKAGE_PREFIX "Msg;)I"),
        reinterpret_cast<void*>(&run_task)},
       {const_cast<char*>("reportCrashesNative"),
-       const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;I)V"),
+       const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;II)V"),
        reinterpret_cast<void*>(&report_crashes)},
   };
   const jint registered = env->RegisterNatives(glue, methods, sizeof methods / sizeof methods[0]);

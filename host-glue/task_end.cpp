@@ -9,26 +9,40 @@
 //
 // Crashes: with the JDK's libjsig preloaded, the JVM keeps its own handlers
 // for the fault signals and calls ours for a fault that is not its own
-// (its null checks and stack bangs never reach us). Ours writes the one
-// line, points standard output at /dev/null, hands the signal back to the
-// JVM (our action becomes SIG_DFL) and returns; the fault happens again
-// and the JVM writes its crash log (-XX:ErrorFile) and aborts. That abort
-// reaches our SIGABRT handler, which ends the process with the runner's
-// own exit status.
+// (its null checks and stack bangs never reach us). Ours notes what
+// crashed, makes the crash log (empty, 0600, so that the JVM's log is
+// private from its first byte), points standard output at /dev/null, hands
+// the signal back to the JVM (our action becomes SIG_DFL) and returns; the
+// fault happens again and the JVM writes its crash log (-XX:ErrorFile) and
+// aborts. That abort reaches our SIGABRT handler, which prints the one
+// line, naming the log only when it is there, keeps the newest logs of the
+// folder, and ends the process with the runner's own exit status.
+//
+// Without libjsig only the abort is ours: a fault the JVM reports itself is
+// told by the log it wrote for this process, without the signal's name.
+//
+// Nothing in the handlers allocates: every text they use is kept whole,
+// whatever its length, in buffers sized before the run.
 #include "task_end.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <vector>
 
 namespace task_end {
 namespace {
@@ -41,8 +55,8 @@ struct Run {
   sigjmp_buf stopped{};
   volatile int stop_code = 0;
   std::int32_t status = 0;
-  char task[512] = "";
-  char entry[128] = "";
+  std::string task;
+  std::string entry;
 };
 Run current;
 
@@ -58,24 +72,35 @@ void register_exit_hook() {
   exit_hook_registered = on_exit(on_process_exit, nullptr) == 0;
 }
 
-void copy_text(char* to, std::size_t size, const std::string& from) {
-  std::snprintf(to, size, "%s", from.c_str());
-}
-
 // ---- Crashes ----
 
 struct CrashSettings {
   bool enabled = false;
-  char program[64] = "";
-  char crash_log[1024] = "";
-  char remove_on_crash[1024] = "";
+  std::string program;
+  std::string crash_log;  // with the process id in; empty: no log is kept
+  std::string log_folder;
+  std::string remove_on_crash;
+  int keep_logs = 0;  // 0: the folder is not ours to tidy
   int exit_status = 1;
   int null_fd = -1;
+  bool chained = false;
+  std::time_t since = 0;
+  std::vector<char> line;  // the one line, made in the handler
   volatile sig_atomic_t reported = 0;
 };
 CrashSettings crash;
 
 const int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+// The line's fixed words and a frame's description fit in this beside the
+// texts it holds.
+constexpr std::size_t kLineSlack = 2048;
+constexpr std::size_t kFrameSize = 768;
+
+void size_line() {
+  crash.line.resize(kLineSlack + crash.program.size() + current.task.size() + current.entry.size() +
+                    2 * crash.crash_log.size() + crash.log_folder.size());
+}
 
 const char* signal_text(int sig) {
   switch (sig) {
@@ -132,7 +157,7 @@ void* frame_in_task() {
   for (int i = 1; i < count; i++) {
     Dl_info info;
     if (dladdr(static_cast<char*>(frames[i]) - 1, &info) && info.dli_fname &&
-        std::strcmp(info.dli_fname, current.task) == 0) {
+        std::strcmp(info.dli_fname, current.task.c_str()) == 0) {
       return frames[i];
     }
   }
@@ -143,28 +168,144 @@ void write_all(int fd, const char* text) {
   std::size_t left = std::strlen(text);
   while (left > 0) {
     const ssize_t written = write(fd, text, left);
+    if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     text += written;
     left -= static_cast<std::size_t>(written);
   }
 }
 
-// Once per process: the line, then standard output away from the JVM's summary.
+bool on_task_thread() { return current.active && pthread_equal(pthread_self(), current.thread); }
+
+// The line's first part: what crashed, and where.
+void begin_line(const char* how, void* pc, bool return_address) {
+  char frame[kFrameSize];
+  describe_frame(pc, return_address, frame, sizeof frame);
+  if (on_task_thread()) {
+    std::snprintf(crash.line.data(), crash.line.size(), "%s: task %s, entry %s, crashed%s%s",
+                  crash.program.c_str(), base_name(current.task.c_str()), current.entry.c_str(), how,
+                  frame);
+  } else {
+    std::snprintf(crash.line.data(), crash.line.size(), "%s: the Java VM crashed%s%s",
+                  crash.program.c_str(), how, frame);
+  }
+}
+
+void add_to_line(const char* format, const char* text) {
+  const std::size_t used = std::strlen(crash.line.data());
+  std::snprintf(crash.line.data() + used, crash.line.size() - used, format, text);
+}
+
+[[noreturn]] void end_process() {
+  add_to_line("%s", "\n");
+  write_all(STDERR_FILENO, crash.line.data());
+  _exit(crash.exit_status);
+}
+
+// hs_err_pid<digits>.log: the JVM's crash logs, and nothing else of the folder.
+bool is_crash_log_name(const char* name) {
+  static const char kStart[] = "hs_err_pid";
+  if (std::strncmp(name, kStart, sizeof kStart - 1) != 0) return false;
+  const char* at = name + sizeof kStart - 1;
+  if (*at < '0' || *at > '9') return false;
+  while (*at >= '0' && *at <= '9') at++;
+  return std::strcmp(at, ".log") == 0;
+}
+
+// Removes the oldest crash logs of the folder until keep_logs are left,
+// never the one just written. Raw system calls only: the crash may have
+// happened inside malloc.
+void keep_newest_logs() {
+  if (crash.keep_logs <= 0 || crash.log_folder.empty()) return;
+  const int folder = open(crash.log_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  const char* own = base_name(crash.crash_log.c_str());
+  alignas(8) static char entries[16384];
+  for (int round = 0; round < 100000; round++) {
+    int count = 0;
+    char oldest[NAME_MAX + 1] = "";
+    struct timespec oldest_time {};
+    if (lseek(folder, 0, SEEK_SET) != 0) break;
+    for (;;) {
+      const ssize_t got = getdents64(folder, entries, sizeof entries);
+      if (got <= 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+        at += entry->d_reclen;
+        if (!is_crash_log_name(entry->d_name)) continue;
+        struct stat info;
+        if (fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
+          continue;
+        }
+        count++;
+        if (std::strcmp(entry->d_name, own) == 0) continue;
+        const struct timespec time = info.st_mtim;
+        if (!oldest[0] || time.tv_sec < oldest_time.tv_sec ||
+            (time.tv_sec == oldest_time.tv_sec && time.tv_nsec < oldest_time.tv_nsec)) {
+          std::snprintf(oldest, sizeof oldest, "%s", entry->d_name);
+          oldest_time = time;
+        }
+      }
+    }
+    if (count <= crash.keep_logs || !oldest[0] || unlinkat(folder, oldest, 0) != 0) break;
+  }
+  close(folder);
+}
+
+// After the JVM's report: the line, with the log when it is there.
+[[noreturn]] void finish_with_log() {
+  struct stat info;
+  if (!crash.crash_log.empty() && stat(crash.crash_log.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+      info.st_size > 0) {
+    chmod(crash.crash_log.c_str(), 0600);
+    add_to_line("; the Java VM's crash log is %s", crash.crash_log.c_str());
+    keep_newest_logs();
+  } else if (crash.keep_logs == 0 && !crash.crash_log.empty() && stat(crash.crash_log.c_str(), &info) == 0 &&
+             !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    add_to_line("; the Java VM's crash log went to %s", crash.crash_log.c_str());
+  } else {
+    if (crash.keep_logs > 0 && lstat(crash.crash_log.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_size == 0) {
+      unlink(crash.crash_log.c_str());  // made by report_crash, never written
+    }
+    add_to_line("%s", "; the Java VM wrote no crash log");
+  }
+  end_process();
+}
+
+// A log the JVM wrote for this process since the crashes were first watched.
+bool jvm_wrote_log() {
+  struct stat info;
+  return !crash.crash_log.empty() && stat(crash.crash_log.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         info.st_size > 0 && info.st_mtime >= crash.since;
+}
+
+// Once per process: what crashed, a results file that must not look like
+// this run's removed, and the crash log made ready for the JVM. Without a
+// place for the log the process ends here, before the JVM can fall back to
+// the current folder or /tmp.
 void report_crash(int sig, void* pc, bool return_address) {
   crash.reported = 1;
-  char frame[768];
-  describe_frame(pc, return_address, frame, sizeof frame);
-  char line[4096];
-  if (current.active && pthread_equal(pthread_self(), current.thread)) {
-    std::snprintf(line, sizeof line, "%s: task %s, entry %s, crashed with %s%s; the Java VM's crash log is %s\n",
-                  crash.program, base_name(current.task), current.entry, signal_text(sig), frame,
-                  crash.crash_log);
-  } else {
-    std::snprintf(line, sizeof line, "%s: the Java VM crashed with %s%s; its crash log is %s\n",
-                  crash.program, signal_text(sig), frame, crash.crash_log);
+  char how[96];
+  std::snprintf(how, sizeof how, " with %s", signal_text(sig));
+  begin_line(how, pc, return_address);
+  if (!crash.remove_on_crash.empty()) unlink(crash.remove_on_crash.c_str());
+  if (crash.crash_log.empty()) {
+    add_to_line("%s", "; no crash log is kept");
+    end_process();
   }
-  write_all(STDERR_FILENO, line);
-  if (crash.remove_on_crash[0]) unlink(crash.remove_on_crash);
+  if (access(crash.log_folder.c_str(), W_OK | X_OK) != 0) {
+    add_to_line("; no crash log was written: cannot write in %s", crash.log_folder.c_str());
+    end_process();
+  }
+  // A log the options put elsewhere (a device, a link) is the JVM's to open.
+  const int log = open(crash.crash_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (log >= 0) {
+    close(log);
+  } else if (crash.keep_logs > 0) {
+    add_to_line("; no crash log was written: cannot write %s", crash.crash_log.c_str());
+    end_process();
+  }
   if (crash.null_fd >= 0) dup2(crash.null_fd, STDOUT_FILENO);
 }
 
@@ -188,16 +329,24 @@ void on_fault(int sig, siginfo_t* info, void* context) {
 
 void on_abort(int sig, siginfo_t*, void*) {
   // The JVM's own abort, once its crash log is written.
-  if (crash.reported) _exit(crash.exit_status);
-  if (!current.active || !pthread_equal(pthread_self(), current.thread)) {
+  if (crash.reported) finish_with_log();
+  if (!on_task_thread()) {
     hand_back(sig);
     raise(sig);
     return;
   }
+  if (jvm_wrote_log()) {
+    // Without libjsig the JVM met the task's fault first and reported it.
+    crash.reported = 1;
+    begin_line(" (the Java VM caught the signal first; its crash log says which)", nullptr, false);
+    if (!crash.remove_on_crash.empty()) unlink(crash.remove_on_crash.c_str());
+    finish_with_log();
+  }
   report_crash(sig, frame_in_task(), true);
   // Let the JVM write its crash log for this thread: an illegal
-  // instruction here is a fault it does not own.
-  hand_back(SIGILL);
+  // instruction here is a fault it does not own. Without libjsig the
+  // JVM's SIGILL handler is the process's own, and stays.
+  if (crash.chained) hand_back(SIGILL);
   __builtin_trap();
 }
 
@@ -228,6 +377,12 @@ std::string with_process_id(const std::string& pattern) {
   return path;
 }
 
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 void catch_stop() {
@@ -236,8 +391,9 @@ void catch_stop() {
 
 bool run_guarded(Entry entry, const std::string& task, const std::string& entry_name,
                  std::int32_t* status, int* stop_code) {
-  copy_text(current.task, sizeof current.task, task);
-  copy_text(current.entry, sizeof current.entry, entry_name);
+  current.task = task;
+  current.entry = entry_name;
+  size_line();
   current.status = *status;
   current.thread = pthread_self();
   bool stopped = false;
@@ -255,20 +411,25 @@ bool run_guarded(Entry entry, const std::string& task, const std::string& entry_
 }
 
 void report_crashes(const std::string& program, const std::string& crash_log,
-                    const std::string& remove_on_crash, int exit_status) {
-  copy_text(crash.program, sizeof crash.program, program);
-  copy_text(crash.crash_log, sizeof crash.crash_log, with_process_id(crash_log));
-  copy_text(crash.remove_on_crash, sizeof crash.remove_on_crash, remove_on_crash);
+                    const std::string& remove_on_crash, int exit_status, int keep_logs) {
+  crash.program = program;
+  crash.crash_log = crash_log.empty() ? std::string() : with_process_id(crash_log);
+  crash.log_folder = crash.crash_log.empty() ? std::string() : folder_of(crash.crash_log);
+  crash.remove_on_crash = remove_on_crash;
+  crash.keep_logs = keep_logs;
   crash.exit_status = exit_status;
+  size_line();
   if (crash.enabled) return;
   crash.enabled = true;
+  crash.since = std::time(nullptr);
   crash.null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
   // The first backtrace loads the unwinder; not in a signal handler.
   void* frame;
   backtrace(&frame, 1);
   install(SIGABRT, on_abort);
   // Without libjsig our handler would replace the JVM's own.
-  if (jvm_chains_signals()) {
+  crash.chained = jvm_chains_signals();
+  if (crash.chained) {
     for (int sig : kFaultSignals) install(sig, on_fault);
   }
 }

@@ -21,14 +21,19 @@ bool run_guarded(Entry entry, const std::string& task, const std::string& entry_
                  std::int32_t* status, int* stop_code);
 
 // From now on a crash of a task (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT)
-// prints one line "<program>: ..." on standard error, sends the JVM's own
-// crash summary away from standard output, removes remove_on_crash (if not
-// empty) and ends the process with exit_status once the JVM has written its
-// crash log to crash_log (-XX:ErrorFile's path: %p for the process id). The fault signals can only be seen first when the
-// JDK's signal-chaining library (libjsig) is loaded; without it only an
-// abort is caught, and the JVM reports the others itself.
+// removes remove_on_crash (if not empty), sends the JVM's own crash summary
+// away from standard output, and once the JVM has written its crash log to
+// crash_log (-XX:ErrorFile's path: %p for the process id; made 0600) prints
+// one line "<program>: ..." on standard error, naming the log only when it
+// is there, and ends the process with exit_status. With keep_logs above 0
+// the crash logs of crash_log's folder are then cut to the newest keep_logs.
+// An empty crash_log, or a folder that can no longer be written, ends the
+// process at once, with no log. The fault signals can only be seen first
+// when the JDK's signal-chaining library (libjsig) is loaded; without it only
+// an abort is caught, and a fault is told by the log the JVM wrote.
+// Every text is kept whole, whatever its length.
 void report_crashes(const std::string& program, const std::string& crash_log,
-                    const std::string& remove_on_crash, int exit_status);
+                    const std::string& remove_on_crash, int exit_status, int keep_logs);
 
 }  // namespace task_end
 

@@ -21,6 +21,6 @@ echo "=== both word sizes in one prefix"
 bash tests/install/both_word_sizes.sh build/native build/i386 build/both-word-sizes || status=1
 for preset in "${presets[@]}"; do
   echo "=== ${preset}: tests"
-  ctest --preset "$preset" -j "$jobs" || status=1
+  ctest --preset "$preset" -j "$jobs" --timeout 600 || status=1
 done
 exit $status

@@ -80,9 +80,9 @@ merged in_order 0 '' "$WHOLE" "$P1" "$P2"
 merged any_order 0 '' "$WHOLE" "$P2" "$P1"
 # A part saved by a spreadsheet: a byte order mark, LF line ends.
 merged bom_and_lf 0 '' "$WHOLE" "\xef\xbb\xbf# morv-run batch part 1 of 2: rows 1-2 of 4; batch $id\nROW,STATUS,X\n1,0,10\n2,STOPPED,\n" "$P2"
-# Stored names that are the batch's own columns, or another's in another
-# case, keep their columns apart: STATUS.1, ROW.1, x.1.
-merged taken_names 0 '' 'ROW,STATUS,X,STATUS.1,ROW.1,x.1\r\n1,0,1,s,,\r\n2,0,2,,,\r\n3,0,,,r,small\r\n4,0,,,,\r\n' \
+# Stored names that are the batch's own columns keep their columns apart
+# (STATUS.1, ROW.1); a name in another case is the same parameter (x is X).
+merged taken_names 0 '' 'ROW,STATUS,X,STATUS.1,ROW.1\r\n1,0,1,s,\r\n2,0,2,,\r\n3,0,small,,r\r\n4,0,,,\r\n' \
   "$(line '1 of 2: rows 1-2 of 4')ROW,STATUS,X,STATUS.1\r\n1,0,1,s\r\n2,0,2,\r\n" \
   "$(line '2 of 2: rows 3-4 of 4')ROW,STATUS,ROW.1,x\r\n3,0,r,small\r\n4,0,,\r\n"
 # A batch of more parts than rows has parts without rows.

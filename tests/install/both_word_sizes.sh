@@ -2,7 +2,8 @@
 # Installs the x86_64 and the i386 build into one prefix, builds tasks of
 # both word sizes against it with find_package(morv) and with pkg-config,
 # using nothing but the ordinary compilers, and runs each through the one
-# bin/morv-run under -Xcheck:jni. Each build is also installed alone: the
+# bin/morv-run under -Xcheck:jni; a Java host of either word size runs tasks
+# of the other through a pool. Each build is also installed alone: the
 # files both install must be the same, and each alone must refuse, clearly,
 # a task of the other word size.
 #
@@ -107,7 +108,8 @@ for bits in 64 32; do
   flags=()
   [ "$bits" = 32 ] && flags=(-DCMAKE_Fortran_FLAGS=-m32)
   must "a $bits-bit project builds tasks of both word sizes with find_package(morv)" \
-    configure_and_build "$here/both" "$project" -DMORV_TASKS="$tasks" "${flags[@]}"
+    configure_and_build "$here/both" "$project" -DMORV_TASKS="$tasks" \
+      -DMORV_POOL_TASKS="$here/../pool" "${flags[@]}"
   step "$bits-bit project: its tasks are of the word sizes asked for" project_tasks_of_word_sizes "$project" "$bits"
   for task in area area32 area64 area32_by_hand area64_by_hand; do
     step "$bits-bit project: $task.so runs through bin/morv-run" run_area "$project/$task.so"
@@ -136,6 +138,42 @@ step "the examples are 32-bit" is_elf 32 "$work/examples32/stats.so" "$work/exam
 step "the 32-bit stats example runs through bin/morv-run" \
   bash "$check" example_stats "$tasks/expected" 0 -- "$both/bin/morv-run" "$work/examples32/stats.so" \
        STATS DATA=10.1,9.9,10.3,10.0,9.8,10.2,12.5 CLIP=2
+
+# A 64-bit Java program whose pool runs 32-bit tasks: compiled against the
+# installed 64-bit jars, no launcher named; the prefix's bin/morv-run starts
+# 32-bit workers. The stats example gives what it gives in the build tree;
+# the crash logs go where morv-run puts its own. The JDKs are the builds'.
+cached() {  # BUILD_DIR VARIABLE
+  sed -n "s/^$2:FILEPATH=//p" "$1/CMakeCache.txt"
+}
+java64=$(cached "$native_build" Java_JAVA_EXECUTABLE)
+javac64=$(cached "$native_build" Java_JAVAC_EXECUTABLE)
+java32=$(cached "$i386_build" Java_JAVA_EXECUTABLE)
+jars64=$both/$lib64/morv jars32=$both/$lib32/morv
+pool_classes=$work/pool-hosts
+compile_pool_hosts() {
+  rm -rf "$pool_classes" &&
+    "$javac64" --release 17 -d "$pool_classes" -cp "$jars64/morv-embedding.jar" \
+               "$both/share/morv/examples/java/StatsPoolHost.java" \
+               "$native_build/tests/install/OtherWordSizePool.java"
+}
+java_vms_of_word_sizes() {
+  is_elf 64 "$(readlink -f "$java64")" && is_elf 32 "$(readlink -f "$java32")"
+}
+must "the two builds' Java VMs are of their word sizes" java_vms_of_word_sizes
+must "Java hosts with a pool compile against the installed 64-bit jars" compile_pool_hosts
+step "a 64-bit host's pool runs the 32-bit stats example" \
+  bash "$check" stats_pool_host "$here/../pool/expected" 0 -- \
+       "$java64" -cp "$jars64/morv-embedding.jar:$pool_classes" StatsPoolHost "$work/examples32/stats.so"
+step "a 64-bit host's pool runs a 32-bit task in 32-bit workers; a crash and a STOP each cost one run" \
+  bash "$check" other_word_size_pool "$here/expected" 0 --crash-log -- \
+       "$java64" -cp "$jars64/morv-embedding.jar:$pool_classes" OtherWordSizePool \
+       "$work/project64/work32.so" 32
+# And the other way: a 32-bit host, 64-bit workers.
+step "a 32-bit host's pool runs a 64-bit task in 64-bit workers; a crash and a STOP each cost one run" \
+  bash "$check" other_word_size_pool "$here/expected" 0 --crash-log -- \
+       "$java32" -cp "$jars32/morv-embedding.jar:$pool_classes" OtherWordSizePool \
+       "$work/project64/work64.so" 64
 
 # One word size installed: its own tasks run, the other's are refused.
 for bits in 64 32; do

@@ -26,6 +26,7 @@ for file in bin/morv-run include/morv.h include/morv.inc \
             "$libdir"/morv/morv-run "$libdir"/morv/morv-host.jar "$libdir"/morv/morv-glue.jar \
             "$libdir"/morv/morv-run.jar "$libdir"/morv/morv-embedding.jar \
             share/doc/morv/api/index.html share/morv/examples/java/StatsHost.java \
+            share/morv/examples/java/StatsPoolHost.java \
             share/morv/examples/stats.f share/morv/examples/catalog.f \
             share/morv/examples/CMakeLists.txt include/morv_interfaces.inc \
             share/doc/morv/routines.md share/man/man1/morv-run.1; do

@@ -3,15 +3,20 @@
 *     how it ends: 0 returns; 1 crashes (SIGSEGV); 2 ends with STOP 4;
 *     3 hangs; 4 writes its own lines and message lines in turn and ends
 *     without a line end; 5 writes the bytes of a run's marks; 6 fails
-*     with status 1 after a message line; 7 spins for SPIN million steps.
+*     with status 1 after a message line; 7 spins for SPIN million steps;
+*     8 waits, a second at a time, until the file GATE exists; 9 writes
+*     LINES lines, its own and message lines in turn, each numbered.
 *     SAY, when given, is sent as a message line as the task ends; STORE,
-*     when given, names a parameter that the task stores 'x' to.
+*     when given, names a parameter that the task stores 'x' to before
+*     MODE takes effect (so that a row that stops or fails has it too).
       SUBROUTINE WORK(STATUS)
       IMPLICIT NONE
       INCLUDE 'morv.inc'
-      INTEGER STATUS, IP, N, MODE, SPIN, RUNS, I
+      INTEGER STATUS, IP, N, MODE, SPIN, RUNS, I, LINES
       DOUBLE PRECISION X
+      LOGICAL THERE
       CHARACTER*32 TEXT
+      CHARACTER*256 GATE
       SAVE RUNS
       DATA RUNS /0/
       IF (STATUS .NE. 0) RETURN
@@ -27,6 +32,13 @@
       CALL MORV_PUT0I(IP, 2 * N, STATUS)
       CALL MORV_FINDPAR('RUNS', IP, STATUS)
       CALL MORV_PUT0I(IP, RUNS, STATUS)
+      CALL MORV_FINDPAR('STORE', IP, STATUS)
+      CALL MORV_DEF0C(IP, ' ', STATUS)
+      CALL MORV_GET0C(IP, TEXT, STATUS)
+      IF (TEXT .NE. ' ') THEN
+         CALL MORV_FINDPAR(TEXT, IP, STATUS)
+         CALL MORV_PUT0C(IP, 'x', STATUS)
+      END IF
       IF (MODE .EQ. 1) CALL ZAP(%VAL(0), 1)
       IF (MODE .EQ. 2) STOP 4
       IF (MODE .EQ. 3) THEN
@@ -61,12 +73,28 @@
          CALL MORV_FINDPAR('SUM', IP, STATUS)
          CALL MORV_PUT0D(IP, X, STATUS)
       END IF
-      CALL MORV_FINDPAR('STORE', IP, STATUS)
-      CALL MORV_DEF0C(IP, ' ', STATUS)
-      CALL MORV_GET0C(IP, TEXT, STATUS)
-      IF (TEXT .NE. ' ') THEN
-         CALL MORV_FINDPAR(TEXT, IP, STATUS)
-         CALL MORV_PUT0C(IP, 'x', STATUS)
+      IF (MODE .EQ. 8) THEN
+         CALL MORV_FINDPAR('GATE', IP, STATUS)
+         CALL MORV_GET0C(IP, GATE, STATUS)
+         IF (STATUS .NE. 0) RETURN
+   30    INQUIRE (FILE=GATE, EXIST=THERE)
+         IF (.NOT. THERE) THEN
+            CALL SLEEP(1)
+            GO TO 30
+         END IF
+      END IF
+      IF (MODE .EQ. 9) THEN
+         CALL MORV_FINDPAR('LINES', IP, STATUS)
+         CALL MORV_DEF0I(IP, 1, STATUS)
+         CALL MORV_GET0I(IP, LINES, STATUS)
+         DO 40 I = 1, LINES
+            IF (MOD(I, 2) .EQ. 1) THEN
+               PRINT '(A,I0)', 'print ', I
+            ELSE
+               WRITE (TEXT, '(A,I0)') 'message ', I
+               CALL MORV_WRITE(TEXT, STATUS)
+            END IF
+   40    CONTINUE
       END IF
       CALL MORV_FINDPAR('SAY', IP, STATUS)
       CALL MORV_DEF0C(IP, ' ', STATUS)

@@ -56,7 +56,7 @@ if [ -n "$file" ]; then
 fi
 crashes=$work/crashes
 if [ "$crash_log" = 1 ]; then
-  mkdir -p "$crashes"
+  mkdir -p -m 700 "$crashes"
   envs+=("MORV_CRASH_DIR=$crashes")
 fi
 before_logs=$(ls hs_err_pid*.log 2>/dev/null | wc -l)

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# 200 000 rows under a 64 MB heap on 8 workers: the coordinator holds no
+# row longer than it runs, so the batch ends well with every row's result,
+# in order, and leaves nothing in its temporary folder.
+#
+#   many_rows.sh MORV_RUN TASK.so JAVA
+. "$(dirname "$0")/common.sh"
+rows=200000
+{ echo N; seq "$rows"; } >"$work/rows.csv"
+MORV_JAVA_OPTIONS="${MORV_JAVA_OPTIONS:-} -Xmx64m" \
+  "$runner" --batch "$work/rows.csv" -j 8 "$task" WORK >"$work/results.csv" 2>"$work/err"
+status=$?
+[ "$status" -eq 0 ] || { fail "exit status $status, expected 0"; show "$work/err"; }
+got=$(awk -F, '{ sub(/\r$/, "") }
+  NR == 1 { if ($0 !~ /^ROW,STATUS,TWICE,/) { print "header " $0; exit } next }
+  $1 != NR - 1 || $2 != "0" || $3 != 2 * (NR - 1) { if (bad++ < 5) print "line " NR ": " $0 }
+  END { print NR - 1 " rows" }' "$work/results.csv")
+[ "$got" = "$rows rows" ] || { fail "expected $rows rows, each 0 with TWICE = 2N:"; echo "$got" | head -n 6; }
+summary_says "$work/err" "$rows with status 0"
+left=$(ls -A "$TMPDIR")
+[ -z "$left" ] || fail "left in TMPDIR: $left"
+end_test
