@@ -77,7 +77,7 @@ for preset in "${presets[@]}"; do
   # The launcher's VM options: those it always gives, and the compiler
   # limit of a single run (a batch's coordinator and workers go without).
   # shellcheck disable=SC2016 # the launcher's own text
-  vm=$(sed -n 's/^exec "$java" \(.*\) $jit .*/\1/p' "$runner")
+  vm=$(sed -n 's/^\(exec\|set --\) "$java" \(.*\) $jit .*/\2/p' "$runner")
   jit=$(sed -n 's/^jit=\(-.*\)$/\1/p' "$runner")
   if [ -z "$java" ] || [ -z "$vm" ] || [ -z "$jit" ]; then
     echo "cannot read the VM options of $runner" >&2

@@ -25,8 +25,10 @@ decltype(&morv_deact) deactivate = nullptr;
 // The console service's own calls; another report service may lack them.
 using HoldReports = void (*)(int32_t);
 using ShowHeldReports = void (*)();
+using ReportsDropped = int32_t (*)();
 HoldReports hold_reports_of_service = nullptr;
 ShowHeldReports show_held_reports = nullptr;
+ReportsDropped reports_dropped = nullptr;
 
 // Local frame of one run: the library caches classes as local references
 // of this call, and deletes every other reference it takes.
@@ -91,6 +93,7 @@ void open_libraries(JNIEnv* env, jclass, jstring service_path, jstring library_p
   }
   hold_reports_of_service = reinterpret_cast<HoldReports>(dlsym(reports, "morv_console_hold_reports"));
   show_held_reports = reinterpret_cast<ShowHeldReports>(dlsym(reports, "morv_console_show_held_reports"));
+  reports_dropped = reinterpret_cast<ReportsDropped>(dlsym(reports, "morv_console_reports_dropped"));
   if (hold_reports_of_service) hold_reports_of_service(hold_reports ? 1 : 0);
   void* morv = dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL);
   if (!morv) {
@@ -112,6 +115,11 @@ void report_crashes(JNIEnv* env, jclass, jstring program, jstring crash_log, jst
                     jint exit_status, jint keep_logs) {
   task_end::report_crashes(text_of(env, program), text_of(env, crash_log),
                            text_of(env, remove_on_crash), exit_status, keep_logs);
+}
+
+// A service that cannot tell keeps every report, as far as the caller knows.
+jboolean reports_kept(JNIEnv*, jclass) {
+  return reports_dropped && reports_dropped() != 0 ? JNI_FALSE : JNI_TRUE;
 }
 
 // GNU Fortran names a subroutine in lower case with one trailing
@@ -180,6 +188,8 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
        const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;L" MORV_HOST_PACKAGE_PREFIX
                          "ParameterList;L" MORV_HOST_PACKAGE_PREFIX "Msg;)I"),
        reinterpret_cast<void*>(&run_task)},
+      {const_cast<char*>("reportsKeptNative"), const_cast<char*>("()Z"),
+       reinterpret_cast<void*>(&reports_kept)},
       {const_cast<char*>("reportCrashesNative"),
        const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;II)V"),
        reinterpret_cast<void*>(&report_crashes)},

@@ -44,6 +44,11 @@
 #include <ctime>
 #include <vector>
 
+extern "C" void morv_task_crashed(int sig) {
+  // Kept as a call of its own, however it is optimised.
+  asm volatile("" : : "r"(sig) : "memory");
+}
+
 namespace task_end {
 namespace {
 
@@ -319,6 +324,7 @@ void hand_back(int sig) {
 void on_fault(int sig, siginfo_t* info, void* context) {
   const bool sent = info && info->si_code <= 0;
   if (!crash.reported) {
+    morv_task_crashed(sig);
     if (sent) report_crash(sig, frame_in_task(), true);
     else report_crash(sig, program_counter(context), false);
   }
@@ -335,6 +341,7 @@ void on_abort(int sig, siginfo_t*, void*) {
     raise(sig);
     return;
   }
+  morv_task_crashed(sig);
   if (jvm_wrote_log()) {
     // Without libjsig the JVM met the task's fault first and reported it.
     crash.reported = 1;

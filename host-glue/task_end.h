@@ -37,4 +37,10 @@ void report_crashes(const std::string& program, const std::string& crash_log,
 
 }  // namespace task_end
 
+// Called by the glue's fault and abort handlers as a task crashes, before
+// they act: a debugger's place to stop (morv-run --gdb breaks here), with
+// the task's frames below the signal's. Exported, so that it is there in a
+// stripped library too; it does nothing.
+extern "C" __attribute__((visibility("default"), noinline)) void morv_task_crashed(int sig);
+
 #endif

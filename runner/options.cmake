@@ -7,6 +7,7 @@
 #   morv_options_dispatch_cases(VAR)     shell case branches
 #   morv_options_write_java(FILE)        Options.java.in (for configure_file)
 #   morv_options_man(VAR)                roff for the OPTIONS section
+#   morv_options_completion(PREFIX)      the bash completion's lists of options
 
 # Texts travel through CMake lists, whose separators these would be.
 string(ASCII 1 _morv_options_semicolon)
@@ -342,6 +343,34 @@ final class Options {
 ")
   _morv_options_restore(_java)
   file(WRITE ${file} "${_java}")
+endfunction()
+
+# The bash completion's word lists, each a blank-separated list of names:
+# <PREFIX>_OPTIONS the user's options (those it offers), <PREFIX>_FILE those
+# whose value is a file's name, <PREFIX>_VALUE those whose value is another
+# thing, <PREFIX>_REST those that take the rest of the line as files.
+function(morv_options_completion prefix)
+  foreach(_list OPTIONS FILE VALUE REST)
+    set(_${_list} "")
+  endforeach()
+  foreach(_i RANGE 1 ${MORV_OPTIONS_COUNT})
+    set(_names ${MORV_OPTION_${_i}_SHORT} ${MORV_OPTION_${_i}_LONG})
+    if(NOT MORV_OPTION_${_i}_HIDDEN)
+      list(APPEND _OPTIONS ${_names})
+    endif()
+    set(_value "${MORV_OPTION_${_i}_VALUE}")
+    if(_value MATCHES "\\.\\.\\.$")
+      list(APPEND _REST ${_names})
+    elseif(_value MATCHES "^(FILE|TABLE|PART)$")
+      list(APPEND _FILE ${_names})
+    elseif(NOT _value STREQUAL "")
+      list(APPEND _VALUE ${_names})
+    endif()
+  endforeach()
+  foreach(_list OPTIONS FILE VALUE REST)
+    list(JOIN _${_list} " " _words)
+    set(${prefix}_${_list} "${_words}" PARENT_SCOPE)
+  endforeach()
 endfunction()
 
 # One word of a manual page text in roff: an option name in bold, *WORD* in

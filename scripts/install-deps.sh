@@ -5,8 +5,9 @@ set -euo pipefail
 
 packages=(cmake make g++ gfortran openjdk-17-jdk-headless googletest libbenchmark-dev
           gcc-multilib g++-multilib gfortran-multilib openjdk-17-jdk-headless:i386 libbenchmark-dev:i386
-          binutils pkg-config libcommons-csv-java
-          slurm-wlm munge)
+          binutils pkg-config libcommons-csv-java gdb
+          slurm-wlm munge
+          dpkg-dev lintian environment-modules bash-completion man-db)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

@@ -19,6 +19,12 @@ done
 status=0
 echo "=== both word sizes in one prefix"
 bash tests/install/both_word_sizes.sh build/native build/i386 build/both-word-sizes || status=1
+echo "=== both word sizes staged (DESTDIR) into one prefix"
+bash tests/install/staged.sh build/staged-install . build/native build/i386 || status=1
+echo "=== Debian packages of both word sizes, installed into a scratch root"
+bash tests/install/debian_packages.sh build/debian-packages . || status=1
+echo "=== the README's install section, after its quick start, in a copy of the source tree"
+bash tests/install/readme_install.sh . build/readme-install || status=1
 for preset in "${presets[@]}"; do
   echo "=== ${preset}: tests"
   ctest --preset "$preset" -j "$jobs" --timeout 600 || status=1

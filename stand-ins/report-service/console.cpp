@@ -60,6 +60,8 @@ void morv_console_hold_reports(int32_t on) { console::state().hold = on != 0; }
 
 void morv_console_show_held_reports(void) { console::state().flush(); }
 
+int32_t morv_console_reports_dropped(void) { return console::state().marks.empty() ? 0 : 1; }
+
 void vaskRep(const char* identifier, const char* text, int32_t* status) {
   console::State& state = console::state();
   std::string line = console::report_line(report_tokens::text_of(identifier),

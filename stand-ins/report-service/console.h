@@ -43,6 +43,10 @@ void morv_console_hold_reports(int32_t on);
 // haldStop (a task that ended the process).
 void morv_console_show_held_reports(void);
 
+// Non-zero while a report made now would be dropped: a vaskMark context
+// (a probe's) is open.
+int32_t morv_console_reports_dropped(void);
+
 #ifdef __cplusplus
 }
 #endif

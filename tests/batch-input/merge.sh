@@ -95,7 +95,7 @@ merged not_run 14 'warning: 3 rows were not run (STATUS NOT_RUN): rows 2-3, 5; r
   "$(line '2 of 2: rows 4-6 of 6')ROW,STATUS\r\n4,TIMED_OUT\r\n5,NOT_RUN\r\n6,WORKER_FAILED\r\n"
 
 # Parts of a real batch merge into the table of the whole batch, whatever
-# text its rows stored: a NUL (which the runner writes as C0 80), line ends,
+# text its rows stored: a NUL (which the runner writes as E"...\u0000..."), line ends,
 # quotes, text that looks like a part's first line. Each row in a fresh worker,
 # so that RUNS is the same in parts and whole.
 printf 'N,TEXT\n1,a\x00b\n2,"two\r\nlines"\n3,"say ""hi"""\n4,# morv-run batch part 1 of 1\n5,\xc3\xa9t\xc3\xa9\n' \

@@ -107,7 +107,7 @@ refused too_many_after_quoted '<t> line 4: 3 cells, but the header names 2 param
 
 # Not a regular file: refused before it is opened, so a FIFO does not hang.
 mkfifo "$work/fifo.csv"
-check_refusal fifo 'cannot read the table <t>: it is not a regular file (a batch reads its table more than once); save it to a file' "$work/fifo.csv"
+check_refusal fifo 'cannot read the table <t>: it is not a regular file (a batch reads its table more than once); save it to a file, or give it on standard input as --batch -' "$work/fifo.csv"
 mkdir "$work/folder.csv"
 check_refusal folder 'cannot read the table <t>: it is a folder' "$work/folder.csv"
 

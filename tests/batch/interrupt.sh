@@ -55,8 +55,9 @@ once_each() {
   [ -z "$got" ] || fail "$got"
 }
 
-# Workers that take 3 s to start, as on a loaded machine.
-wrap_java slow '    sleep 3'
+# Workers that start only once the test lets them, as on a loaded machine
+# (a fixed delay would not hold on a machine busier still).
+wrap_java slow "    while [ ! -e '$work/release' ]; do sleep 0.05; done"
 
 # interrupt NAME SIGNAL TO ROWS OUTPUT WHEN WORKERS: one batch of ROWS (gated
 # or spinning) on 2 workers, SIGNAL sent to TO: the coordinator (pid), its
@@ -127,6 +128,7 @@ interrupt() {
       ;;
   esac
   finish_within 10 || { show "$dir/err"; return; }
+  touch "$work/release"
 
   if [ "$signal" = KILL ]; then
     no_task_process_within 10 "$name: after the coordinator's SIGKILL"
@@ -159,7 +161,10 @@ interrupt() {
     left=$(ls -A "$TMPDIR")
     [ -z "$left" ] || fail "$name: left in TMPDIR: $left"
     # One message, then the summary; nothing else.
-    if [ "$(grep -c 'interrupted' "$dir/err")" -ne 1 ] || [ "$(wc -l <"$dir/err")" -ne 2 ]; then
+    # The one line the dynamic loader prints for the test's own java wrapper
+    # (a 64-bit shell given the 32-bit VM's preload, on i386) is not the batch's.
+    if [ "$(grep -c 'interrupted' "$dir/err")" -ne 1 ] \
+        || [ "$(grep -vc '^ERROR: ld.so: object .*libjsig.so.* cannot be preloaded' "$dir/err")" -ne 2 ]; then
       fail "$name: expected one message and the summary on stderr"
       show "$dir/err"
     fi
@@ -184,8 +189,8 @@ interrupt() {
 #         name     signal to     rows     output when     workers
 interrupt term     TERM   pid    gated    file   rows     kept
 interrupt int      INT    group  gated    file   rows     kept
-interrupt hup      HUP    pid    spinning file   rows     kept
-interrupt slurm    TERM   all    spinning file   rows     kept
+interrupt hup      HUP    pid    gated    file   rows     kept
+interrupt slurm    TERM   all    gated    file   rows     kept
 interrupt stdout   TERM   pid    gated    stdout rows     kept
 interrupt kill     KILL   pid    gated    file   rows     kept
 interrupt waiting  TERM   pid    gated    file   rows     fresh

@@ -96,6 +96,12 @@ step "each build in the shared prefix is whole, in its own lib/<triplet>" each_w
 step "lib/ holds the two multiarch directories and nothing else" lib_dirs_are "$both" i386-linux-gnu x86_64-linux-gnu
 step "the libraries are of their directory's word size" libraries_of_their_word_size
 step "bin/morv-run --help" bash "$check" help "$tasks/expected" 0 -- "$both/bin/morv-run" --help
+step "bin/morv-run --version names both word sizes" \
+  bash "$check" version_both "$here/expected" 0 --dir "$work" -- "$both/bin/morv-run" --version
+for lib in "$lib32" "$lib64"; do
+  step "$lib/morv/morv-run --version names both word sizes" \
+    bash "$check" version_both "$here/expected" 0 --dir "$work" -- "$both/$lib/morv/morv-run" --version
+done
 for prefix in "$both" "$alone32"; do
   step "bin/morv-run of $prefix finds the task after every option of the table" \
     bash "$here/options_table.sh" "$prefix" "$here/../../runner/options.table"
@@ -113,6 +119,8 @@ for bits in 64 32; do
   step "$bits-bit project: its tasks are of the word sizes asked for" project_tasks_of_word_sizes "$project" "$bits"
   for task in area area32 area64 area32_by_hand area64_by_hand; do
     step "$bits-bit project: $task.so runs through bin/morv-run" run_area "$project/$task.so"
+    step "$bits-bit project: bin/morv-run --list $task.so" \
+      bash "$check" list_area "$here/expected" 0 -- "$both/bin/morv-run" --list "$project/$task.so"
   done
   for task_bits in 32 64; do
     step "$bits-bit project: a $task_bits-bit task calling a routine the library lacks fails to link" \

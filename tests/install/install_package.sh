@@ -29,7 +29,8 @@ for file in bin/morv-run include/morv.h include/morv.inc \
             share/morv/examples/java/StatsPoolHost.java \
             share/morv/examples/stats.f share/morv/examples/catalog.f \
             share/morv/examples/CMakeLists.txt include/morv_interfaces.inc \
-            share/doc/morv/routines.md share/man/man1/morv-run.1; do
+            share/doc/morv/routines.md share/man/man1/morv-run.1 \
+            share/bash-completion/completions/morv-run share/modulefiles/morv/0.1.0; do
   if [ ! -e "$prefix/$file" ]; then
     echo "not installed: $file"
     exit 1

@@ -117,6 +117,9 @@ for bits in $installed; do
   alone=yes
   [[ $installed == *$other* ]] && alone=no
   while read -r short long value hidden; do
+    # --gdb runs the task under gdb, which no stand-in java shows:
+    # tests/debugging follows it through bin/morv-run.
+    [ "$long" = --gdb ] && continue
     for name in $short $long; do
       [ "$name" = - ] && continue
       if [ "$value" = - ]; then
@@ -137,7 +140,7 @@ for bits in $installed; do
     done
   done <<<"$records"
   step "$bits bits: all of the table's options at once" \
-    dispatched "$bits" $(echo "$records" | awk -v v="t$other.so" '$3 !~ /[.][.][.]$/ && $2 != "--" {
+    dispatched "$bits" $(echo "$records" | awk -v v="t$other.so" '$3 !~ /[.][.][.]$/ && $2 != "--" && $2 != "--gdb" {
       print $2; if ($3 != "-") print v }') "t$bits.so" OTHER
   step "$bits bits: --row-timeout 30 t$bits.so ENTRY" dispatched "$bits" --row-timeout 30 "t$bits.so" ENTRY
 done

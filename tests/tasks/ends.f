@@ -28,3 +28,17 @@
       CALL MORV_GET0I(IX, N, STATUS)
       STOP 2
       END
+
+*     STOPNUL: takes a null N and deals with it (the status set back to
+*     0), then STOP: a run that did not return shows its reports all the
+*     same.
+      SUBROUTINE STOPNUL(STATUS)
+      IMPLICIT NONE
+      INCLUDE 'morv.inc'
+      INTEGER STATUS, IX, N
+      IF (STATUS .NE. 0) RETURN
+      CALL MORV_FINDPAR('N', IX, STATUS)
+      CALL MORV_GET0I(IX, N, STATUS)
+      IF (STATUS .EQ. STATUS_NULL_VALUE) STATUS = 0
+      STOP 1
+      END

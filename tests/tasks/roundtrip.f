@@ -82,15 +82,18 @@
       INCLUDE 'roundtrip.inc'
       INTEGER I
       CHARACTER*(*) TEXT
-      INTEGER NFIX, NPIECE
-      PARAMETER (NFIX = 18, NPIECE = 16)
-      CHARACTER*12 FIXED(NFIX)
-      CHARACTER*3 PIECE(NPIECE)
-      INTEGER PLEN(NPIECE)
-      INTEGER SEED, K, N, P, L
+      INTEGER NFIX, NPIECE, NASCII
+      PARAMETER (NFIX = 30, NASCII = 16, NPIECE = 29)
+      CHARACTER*14 FIXED(NFIX)
+      CHARACTER*3 PIECE(NASCII)
+      CHARACTER*6 P6
+      INTEGER PLEN(NASCII)
+      INTEGER SEED, K, N, P, L, LP
       DATA FIXED /'!', '!!', 'a,b', 'say "hi"', 'x=y', '#hash',
      :  '  lead', 'back\slash', ' ', '"', '""', ',', '!,!!',
-     :  '"a, b",c', ' , ', 'a"b"c', '"x"', '!x'/
+     :  '"a, b",c', ' , ', 'a"b"c', '"x"', '!x',
+     :  'E"x"', 'E""', 'E"a\u0000b"', '\u0000', 'e"x"', 'E',
+     :  ' !!', ' !', '"E""x"""', 'E"\\"', 'E"a"b', 'x E"y"'/
       DATA PIECE /'a', 'Z', '0', ' ', ',', '"', '!', '#', '=', '\',
      :  '''', ';', 'x', '.', '**', '-'/
       DATA PLEN /1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1/
@@ -99,7 +102,8 @@
          TEXT = FIXED(I)
          RETURN
       END IF
-*     Two bytes of UTF-8 stand in for piece 13.
+*     Pieces after the ASCII ones are bytes no DATA statement holds:
+*     line ends, controls, the modified UTF-8 of NUL and surrogates.
       SEED = I * 79
       CALL NEXTR(SEED, N)
       N = MOD(N, 14)
@@ -107,14 +111,74 @@
       DO 10 K = 1, N
          CALL NEXTR(SEED, P)
          P = MOD(P, NPIECE) + 1
-         IF (P .EQ. 13) THEN
-            TEXT(L + 1:L + 2) = CHAR(195) // CHAR(182)
-            L = L + 2
+         IF (P .LE. NASCII) THEN
+            P6 = PIECE(P)
+            LP = PLEN(P)
          ELSE
-            TEXT(L + 1:L + PLEN(P)) = PIECE(P)(1:PLEN(P))
-            L = L + PLEN(P)
+            CALL SPECIAL(P - NASCII, P6, LP)
          END IF
+         IF (L + LP .GT. LEN(TEXT)) RETURN
+         TEXT(L + 1:L + LP) = P6(1:LP)
+         L = L + LP
    10 CONTINUE
+      END
+
+*     Special piece K, of LP bytes.
+      SUBROUTINE SPECIAL(K, P6, LP)
+      IMPLICIT NONE
+      INTEGER K, LP
+      CHARACTER*6 P6
+      P6 = ' '
+      IF (K .EQ. 1) THEN
+*        o with diaeresis
+         P6 = CHAR(195) // CHAR(182)
+         LP = 2
+      ELSE IF (K .EQ. 2) THEN
+         P6 = CHAR(13)
+         LP = 1
+      ELSE IF (K .EQ. 3) THEN
+         P6 = CHAR(10)
+         LP = 1
+      ELSE IF (K .EQ. 4) THEN
+         P6 = CHAR(13) // CHAR(10)
+         LP = 2
+      ELSE IF (K .EQ. 5) THEN
+         P6 = CHAR(9)
+         LP = 1
+      ELSE IF (K .EQ. 6) THEN
+*        ESC [ 2 J: a terminal's clear screen
+         P6 = CHAR(27) // '[2J'
+         LP = 4
+      ELSE IF (K .EQ. 7) THEN
+*        U+0000, as modified UTF-8 writes it
+         P6 = CHAR(192) // CHAR(128)
+         LP = 2
+      ELSE IF (K .EQ. 8) THEN
+*        U+D800, a high surrogate alone
+         P6 = CHAR(237) // CHAR(160) // CHAR(128)
+         LP = 3
+      ELSE IF (K .EQ. 9) THEN
+*        U+DC00, a low surrogate alone
+         P6 = CHAR(237) // CHAR(176) // CHAR(128)
+         LP = 3
+      ELSE IF (K .EQ. 10) THEN
+*        U+1F600 as a surrogate pair
+         P6 = CHAR(237) // CHAR(160) // CHAR(189) // CHAR(237) //
+     :        CHAR(184) // CHAR(128)
+         LP = 6
+      ELSE IF (K .EQ. 11) THEN
+*        DEL, and U+0085 (NEL)
+         P6 = CHAR(127) // CHAR(194) // CHAR(133)
+         LP = 3
+      ELSE IF (K .EQ. 12) THEN
+*        U+FEFF, the byte order mark
+         P6 = CHAR(239) // CHAR(187) // CHAR(191)
+         LP = 3
+      ELSE
+*        U+2028, the line separator
+         P6 = CHAR(226) // CHAR(128) // CHAR(168)
+         LP = 3
+      END IF
       END
 
 *     Array I: one to MAXEL elements, each a value of MAKEV.

@@ -1,0 +1,17 @@
+*     COPIES: stores COPY = N and COPIES = NS (up to 10 elements), so
+*     that a caller sees the INTEGERs that reached the task.
+      SUBROUTINE COPIES(STATUS)
+      IMPLICIT NONE
+      INCLUDE 'morv.inc'
+      INTEGER STATUS, IN, IC, NS(10), COUNT
+
+      IF (STATUS .NE. 0) RETURN
+      CALL MORV_FINDPAR('N', IN, STATUS)
+      CALL MORV_GET0I(IN, NS(1), STATUS)
+      CALL MORV_FINDPAR('COPY', IC, STATUS)
+      CALL MORV_PUT0I(IC, NS(1), STATUS)
+      CALL MORV_FINDPAR('NS', IN, STATUS)
+      CALL MORV_GET1I(IN, 10, NS, COUNT, STATUS)
+      CALL MORV_FINDPAR('COPIES', IC, STATUS)
+      CALL MORV_PUT1I(IC, COUNT, NS, STATUS)
+      END

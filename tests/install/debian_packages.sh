@@ -1,0 +1,229 @@
+#!/usr/bin/env bash
+# The Debian packages, as a site installs them: scripts/package.sh makes
+# them (building the native and the i386 tree as needed); lintian finds no
+# error; they are split as Multi-Arch wants, without maintainer scripts;
+# both architectures' install side by side into a scratch root of their
+# own (its own dpkg database, never the machine's), with only outside
+# packages missing; from there tasks of both word sizes, built against the
+# packages' pkg-config files, run and print only their results; and they
+# remove cleanly.
+#
+#   debian_packages.sh WORK_DIR SOURCE_DIR
+#
+# The scratch root has none of the packages they depend on: the Java VM is
+# the machine's (at its absolute path), and the one file of another package
+# in the root that they need, Commons CSV's jar, is linked to the machine's.
+set -uo pipefail
+work=$1 source=$(cd "$2" && pwd)
+rm -rf "$work"
+mkdir -p "$work/home"
+work=$(cd "$work" && pwd)
+packages=$work/packages root=$work/root
+tasks=$source/tests/tasks
+check=$tasks/check.sh
+# The first run's class archive goes to this user's cache: the test's.
+export HOME=$work/home XDG_CACHE_HOME='' MORV_JAVA_OPTIONS=-Xcheck:jni
+
+passed=0 failed=0
+step() {
+  local what=$1 output
+  shift
+  if output=$("$@" 2>&1); then
+    passed=$((passed + 1))
+    echo "ok: $what"
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $what"
+    printf '%s\n' "$output" | sed 's/^/    /'
+  fi
+}
+must() {
+  local before=$failed
+  step "$@"
+  [ "$failed" -eq "$before" ] || { echo "debian_packages.sh: stopped, as the rest needs that"; exit 1; }
+}
+
+ours=(libmorv-dev-common libmorv-dev libmorv morv-doc morv)
+
+must "scripts/package.sh makes the packages" bash "$source/scripts/package.sh" "$packages"
+upstream=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$source/build/native/CMakeCache.txt")
+version=$upstream-1
+expected_debs() {
+  local got want
+  got=$(cd "$packages" && ls -- *.deb)
+  want="libmorv-dev-common_${version}_all.deb
+libmorv-dev_${version}_amd64.deb
+libmorv-dev_${version}_i386.deb
+libmorv_${version}_amd64.deb
+libmorv_${version}_i386.deb
+morv-doc_${version}_all.deb
+morv_${version}_all.deb"
+  [ "$got" = "$want" ] || { printf 'packages made:\n%s\n' "$got"; return 1; }
+}
+step "the packages are those of debian-packages/control.in, for amd64, i386 and all" expected_debs
+step "lintian finds no error" lintian --fail-on error "$packages"/*.deb
+
+split_as_multiarch() {
+  local deb arch multiarch
+  for deb in "$packages"/*.deb; do
+    arch=$(dpkg-deb -f "$deb" Architecture) multiarch=$(dpkg-deb -f "$deb" Multi-Arch)
+    case $arch:$multiarch in
+      all:foreign | amd64:same | i386:same) ;;
+      *) echo "$(basename "$deb"): Architecture $arch, Multi-Arch '$multiarch'"; return 1 ;;
+    esac
+    # Per-architecture files only in per-architecture packages.
+    if [ "$arch" = all ] && grep -q -- '-linux-gnu/' <<<"$(dpkg-deb -c "$deb")"; then
+      echo "$(basename "$deb") holds files of one architecture"
+      return 1
+    fi
+  done
+}
+no_maintainer_scripts() {
+  local deb scripts
+  for deb in "$packages"/*.deb; do
+    scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E '(pre|post)(inst|rm)$|config$')
+    [ -z "$scripts" ] || { echo "$(basename "$deb") has $scripts"; return 1; }
+  done
+}
+copyright_and_changelog() {
+  local deb package contents
+  for deb in "$packages"/*.deb; do
+    package=$(dpkg-deb -f "$deb" Package)
+    contents=$(dpkg-deb -c "$deb")
+    for file in copyright changelog.Debian.gz; do
+      grep -q " ./usr/share/doc/$package/$file$" <<<"$contents" \
+        || { echo "$(basename "$deb") has no /usr/share/doc/$package/$file"; return 1; }
+    done
+  done
+}
+# The library keeps its name, which the tasks built against it need.
+library_named_as_before() {
+  local dir=$work/libmorv
+  dpkg-deb -x "$packages/libmorv_${version}_amd64.deb" "$dir"
+  readelf -d "$dir/usr/lib/x86_64-linux-gnu/libmorv.so" | grep -q 'Library soname: \[libmorv.so\]' \
+    || { echo "libmorv.so's SONAME changed"; return 1; }
+}
+step "every package of one architecture is Multi-Arch: same, every other Architecture: all" split_as_multiarch
+step "no package has a maintainer script" no_maintainer_scripts
+step "every package has its copyright and changelog.Debian.gz" copyright_and_changelog
+step "libmorv.so keeps its SONAME" library_named_as_before
+
+# scratch_root DIR: a root with a dpkg database of its own, told of i386.
+scratch_root() {
+  mkdir -p "$1/var/lib/dpkg/info" "$1/var/lib/dpkg/updates" "$1/var/lib/dpkg/triggers"
+  touch "$1/var/lib/dpkg/status" "$1/var/lib/dpkg/available"
+  dpkg --root="$1" --add-architecture i386
+}
+
+# The packages' dependencies, with dpkg's own Multi-Arch rules: in a root of
+# their own that holds an empty stand-in for each Debian package they name
+# (its Architecture, Multi-Arch and version as on this machine; one of an
+# architecture for each architecture), they install with no --force-depends.
+stand_ins() {
+  local dir=$work/stand-ins name fields arch multiarch version archs
+  mkdir -p "$dir"
+  for name in $(for deb in "$packages"/*.deb; do dpkg-deb -f "$deb" Depends; done \
+                | tr ',|' '\n' | sed -e 's/(.*)//' -e 's/ //g' | LC_ALL=C sort -u); do
+    case " ${ours[*]} " in *" $name "*) continue ;; esac
+    fields=$(dpkg-query -W -f '${Architecture} ${Multi-Arch} ${Version}\n' "$name" 2>/dev/null | head -1)
+    [ -n "$fields" ] || { echo "$name, which a package needs, is not on this machine"; return 1; }
+    read -r arch multiarch version <<<"$fields"
+    archs=$arch
+    [ "$arch" = all ] || archs="amd64 i386"
+    for arch in $archs; do
+      mkdir -p "$dir/$name-$arch/DEBIAN"
+      printf 'Package: %s\nVersion: %s\nArchitecture: %s\nMulti-Arch: %s\nMaintainer: %s\nDescription: %s\n' \
+        "$name" "$version" "$arch" "${multiarch:-no}" "stand-in <stand-in@localhost>" "stand-in of $name" \
+        >"$dir/$name-$arch/DEBIAN/control"
+      dpkg-deb --build "$dir/$name-$arch" "$dir/${name}_$arch.deb" >/dev/null || return 1
+    done
+  done
+  scratch_root "$work/strict" || return 1
+  dpkg --root="$work/strict" -i "$dir"/*.deb >"$work/stand-ins.log" 2>&1 || { cat "$work/stand-ins.log"; return 1; }
+  dpkg --root="$work/strict" -i "$packages"/*.deb >"$work/strict.log" 2>&1 || { cat "$work/strict.log"; return 1; }
+}
+step "with stand-ins of the Debian packages they need, both architectures' install without --force-depends" \
+  stand_ins
+
+# The scratch root of the runs, with none of the packages they need.
+must "a scratch root with a dpkg database of its own takes i386" scratch_root "$root"
+install_both() {
+  dpkg --root="$root" --force-depends -i "$packages"/*.deb >"$work/dpkg.log" 2>&1 \
+    || { cat "$work/dpkg.log"; return 1; }
+}
+must "both architectures' packages install side by side into the scratch root (--force-depends)" install_both
+installed_both() {
+  local got
+  got=$(dpkg-query --root="$root" -W -f '${Package}:${Architecture} ${Status}\n' | LC_ALL=C sort)
+  [ "$got" = "libmorv-dev-common:all install ok installed
+libmorv-dev:amd64 install ok installed
+libmorv-dev:i386 install ok installed
+libmorv:amd64 install ok installed
+libmorv:i386 install ok installed
+morv-doc:all install ok installed
+morv:all install ok installed" ] || { echo "$got"; return 1; }
+}
+step "the scratch root's database holds every package, both libmorv and libmorv-dev" installed_both
+mkdir -p "$root/usr/share/java"
+ln -s /usr/share/java/commons-csv.jar "$root/usr/share/java/commons-csv.jar"
+
+usr=$root/usr
+version_of_both() {
+  local got
+  got=$("$usr/bin/morv-run" --version)
+  [ "$got" = "morv-run $upstream
+32-bit tasks: $usr/lib/i386-linux-gnu
+64-bit tasks: $usr/lib/x86_64-linux-gnu" ] || { echo "$got"; return 1; }
+}
+step "morv-run --version names both word sizes" version_of_both
+for bits in 64 32; do
+  triplet=x86_64-linux-gnu flags=()
+  [ "$bits" = 32 ] && triplet=i386-linux-gnu flags=(-m32)
+  task=$work/area$bits.so
+  step "a $bits-bit task builds against libmorv-dev's pkg-config file" \
+    bash "$source/tests/install/pkgconfig_task.sh" "$usr/lib/$triplet/pkgconfig" "$tasks/area.f" "$task" \
+         "${flags[@]}"
+  step "the $bits-bit task runs from the scratch root and prints only its results" \
+    bash "$check" dynamic_default "$tasks/expected" 0 --dir "$work" -- "$usr/bin/morv-run" "$task" AREA WIDTH=3
+  archive=$HOME/.cache/morv/class-archives$usr/lib/$triplet/morv
+  step "its first run made the $bits-bit class archive in the user's cache" \
+    test -n "$(find "$archive" -name 'morv-run-*.jsa' -size +0)"
+  step "morv-run --list of the $bits-bit task" \
+    bash "$check" list_area "$source/tests/install/expected" 0 -- "$usr/bin/morv-run" --list "$task"
+done
+printf 'WIDTH\n2\n5\n' >"$work/widths.csv"
+batch_of_64() {
+  local got
+  got=$("$usr/bin/morv-run" --batch "$work/widths.csv" "$work/area64.so" AREA 2>/dev/null | tr -d "\r")
+  [ "$got" = "$(printf 'ROW,STATUS,AREA\n1,0,2.0\n2,0,5.0')" ] || { echo "$got"; return 1; }
+}
+step "a batch (Commons CSV's jar) runs from the scratch root" batch_of_64
+step "a task of two entries builds against libmorv-dev's pkg-config file" \
+  bash "$source/tests/install/pkgconfig_task.sh" "$usr/lib/x86_64-linux-gnu/pkgconfig" "$tasks/nothing.f" \
+       "$work/nothing.so"
+step "bash-completion loads the packaged completion, which completes as in the build tree" \
+  bash "$source/tests/completion/completion.sh" "$usr/share/bash-completion/completions/morv-run" \
+       "$usr/bin/morv-run" "$work/nothing.so" "$usr"
+
+remove_all() {
+  dpkg --root="$root" --force-depends -r libmorv-dev-common libmorv-dev:amd64 libmorv-dev:i386 \
+       libmorv:amd64 libmorv:i386 morv-doc morv >"$work/remove.log" 2>&1 || { cat "$work/remove.log"; return 1; }
+  local left
+  left=$(cd "$usr" && find . ! -type d ! -path ./share/java/commons-csv.jar)
+  [ -z "$left" ] || { echo "left in the scratch root: $left"; return 1; }
+}
+step "every package removes, leaving nothing of its own" remove_all
+not_on_the_machine() {
+  local package
+  for package in "${ours[@]}"; do
+    if dpkg-query -W "$package" >/dev/null 2>&1; then echo "the machine's database knows $package"; return 1; fi
+  done
+}
+step "the machine's own package database knows none of the packages" not_on_the_machine
+
+if [ "$failed" -eq 0 ]; then
+  echo "debian_packages.sh: all $passed checks passed"
+else
+  echo "debian_packages.sh: $failed of $((passed + failed)) checks failed"
+  exit 1
+fi

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The README's install section, as a newcomer reads it: in a copy of the
+# source tree (its files as git knows them, no build), the quick start
+# (scripts/run-example.sh), then every ```sh block of the section
+# "## Installing", top to bottom, each in a login shell (as a user's, which
+# has environment-modules' `module`), with a HOME of the test's own. Before
+# the blocks, an install of the tree the quick start left, which is not
+# built whole, must stop before it copies a file; after them, --version
+# must print what the README shows.
+#
+#   readme_install.sh SOURCE_DIR WORK_DIR
+set -uo pipefail
+source=$(cd "$1" && pwd) work=$2
+rm -rf "$work"
+mkdir -p "$work/src" "$work/home"
+work=$(cd "$work" && pwd)
+src=$work/src
+export HOME=$work/home
+unset XDG_CACHE_HOME XDG_STATE_HOME XDG_DATA_DIRS MORV_JAVA MORV_JAVA_OPTIONS
+# The README builds with cmake --build alone: its jobs as the caller wants them.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+
+passed=0 failed=0
+step() {
+  local what=$1 output
+  shift
+  if output=$("$@" 2>&1); then
+    passed=$((passed + 1))
+    echo "ok: $what"
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $what"
+    printf '%s\n' "$output" | tail -40 | sed 's/^/    /'
+  fi
+}
+must() {
+  local before=$failed
+  step "$@"
+  [ "$failed" -eq "$before" ] || { echo "readme_install.sh: stopped, as the rest needs that"; exit 1; }
+}
+
+copy_source() {
+  if git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
+    (cd "$source" && git ls-files -z --cached --others --exclude-standard \
+      | tar --null --ignore-failed-read -T - -cf -) | tar -xf - -C "$src"
+  else
+    (cd "$source" && tar --exclude=./build -cf - .) | tar -xf - -C "$src"
+  fi
+  [ ! -e "$src/build" ] || { echo "the copy holds a build folder"; return 1; }
+}
+must "a copy of the source tree, without a build" copy_source
+
+quick_start() {
+  local output
+  output=$(cd "$src" && bash scripts/run-example.sh 2>&1) || { printf '%s\n' "$output"; return 1; }
+  [ "$(printf '%s\n' "$output" | tail -1)" = CLIPPED=TRUE ] || { printf '%s\n' "$output"; return 1; }
+}
+must "the quick start runs the example" quick_start
+
+# What the quick start left is not built whole: an install stops first.
+refused() {
+  local output
+  if output=$(cd "$src" && cmake --install build/i386 --prefix "$HOME/too-early" 2>&1); then
+    printf 'the install did not fail:\n%s\n' "$output"
+    return 1
+  fi
+  # CMake wraps its messages.
+  local words
+  words=$(tr -s ' \n' '  ' <<<"$output")
+  if ! grep -q "nothing was installed" <<<"$words" || ! grep -q "cmake --build" <<<"$words"; then
+    printf '%s\n' "$output"
+    return 1
+  fi
+  [ ! -e "$HOME/too-early" ] || { echo "it copied:"; find "$HOME/too-early" -type f | head; return 1; }
+}
+step "an install of the quick start's tree stops before it copies a file, saying what to build" refused
+
+# The section's ```sh blocks, one file each.
+mkdir -p "$work/blocks"
+awk -v dir="$work/blocks" '
+  /^## / { inside = ($0 == "## Installing") ; next }
+  inside && /^```sh$/ { block = sprintf("%s/%02d.sh", dir, ++n); next }
+  inside && block && /^```$/ { close(block); block = ""; next }
+  inside && block { print > block }
+' "$src/README.md"
+blocks=("$work"/blocks/*.sh)
+must "the install section has its blocks of commands" test -f "${blocks[0]}"
+for block in "${blocks[@]}"; do
+  run_block() {
+    (cd "$src" && bash --login -e -o pipefail "$1") >"$1.out" 2>&1 || { cat "$1.out"; return 1; }
+  }
+  must "README, install section: $(head -1 "$block") ..." run_block "$block"
+done
+
+# The --version lines the README shows (its /home/me the HOME here) are
+# those the first block printed.
+as_shown() {
+  local line missing=0
+  while IFS= read -r line; do
+    line=${line#    }
+    line=${line//\/home\/me/$HOME}
+    grep -qxF -- "$line" "${blocks[0]}.out" || { echo "not printed: $line"; missing=1; }
+  done < <(sed -n '/^## Installing$/,/^## /p' "$src/README.md" | grep -E '^    (morv-run [0-9]|[0-9]+-bit tasks: )')
+  return $missing
+}
+step "morv-run --version prints what the README shows" as_shown
+
+if [ "$failed" -eq 0 ]; then
+  echo "readme_install.sh: all $passed checks passed"
+else
+  echo "readme_install.sh: $failed of $((passed + failed)) checks failed"
+  exit 1
+fi
