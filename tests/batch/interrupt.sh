@@ -57,7 +57,7 @@ once_each() {
 
 # Workers that start only once the test lets them, as on a loaded machine
 # (a fixed delay would not hold on a machine busier still).
-wrap_java slow "    while [ ! -e '$work/release' ]; do sleep 0.05; done"
+wrap_java slow "    while [ ! -e '$work/release' ]; do LD_PRELOAD= sleep 0.05; done"
 
 # interrupt NAME SIGNAL TO ROWS OUTPUT WHEN WORKERS: one batch of ROWS (gated
 # or spinning) on 2 workers, SIGNAL sent to TO: the coordinator (pid), its
@@ -164,7 +164,7 @@ interrupt() {
     # The one line the dynamic loader prints for the test's own java wrapper
     # (a 64-bit shell given the 32-bit VM's preload, on i386) is not the batch's.
     if [ "$(grep -c 'interrupted' "$dir/err")" -ne 1 ] \
-        || [ "$(grep -vc '^ERROR: ld.so: object .*libjsig.so.* cannot be preloaded' "$dir/err")" -ne 2 ]; then
+        || [ "$(grep -vc 'ERROR: ld.so: object .*libjsig.so.* cannot be preloaded' "$dir/err")" -ne 2 ]; then
       fail "$name: expected one message and the summary on stderr"
       show "$dir/err"
     fi
