@@ -27,9 +27,9 @@ mkdir "$work/expected"
 {
   echo MODE,N,LINES,SAY
   row=0
-  for spec in "${rows[@]}"; do
+  for row_case in "${rows[@]}"; do
     row=$((row + 1))
-    read -r mode n lines say <<<"$spec"
+    read -r mode n lines say <<<"$row_case"
     [ "$lines" = , ] && lines=''
     [ "$say" = , ] && say=''
     echo "$mode,$n,$lines,$say"

@@ -20,26 +20,8 @@ lib32=lib/i386-linux-gnu lib64=lib/x86_64-linux-gnu
 alone32=$work/32/prefix alone64=$work/64/prefix both=$work/both/prefix
 export MORV_JAVA_OPTIONS=-Xcheck:jni
 
-passed=0 failed=0
-# step DESCRIPTION COMMAND...: one check; what it printed is shown if it fails.
-step() {
-  local what=$1 output
-  shift
-  if output=$("$@" 2>&1); then
-    passed=$((passed + 1))
-    echo "ok: $what"
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $what"
-    printf '%s\n' "$output" | sed 's/^/    /'
-  fi
-}
-# must DESCRIPTION COMMAND...: a step the rest needs.
-must() {
-  local before=$failed
-  step "$@"
-  [ "$failed" -eq "$before" ] || { echo "both_word_sizes.sh: stopped, as the rest needs that"; exit 1; }
-}
+# shellcheck source=tests/install/steps.sh
+source "$(dirname "$0")/steps.sh"
 
 # is_elf BITS FILE...: each FILE is an ELF file of that word size (class, byte 5).
 is_elf() {

@@ -24,24 +24,8 @@ check=$tasks/check.sh
 # The first run's class archive goes to this user's cache: the test's.
 export HOME=$work/home XDG_CACHE_HOME='' MORV_JAVA_OPTIONS=-Xcheck:jni
 
-passed=0 failed=0
-step() {
-  local what=$1 output
-  shift
-  if output=$("$@" 2>&1); then
-    passed=$((passed + 1))
-    echo "ok: $what"
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $what"
-    printf '%s\n' "$output" | sed 's/^/    /'
-  fi
-}
-must() {
-  local before=$failed
-  step "$@"
-  [ "$failed" -eq "$before" ] || { echo "debian_packages.sh: stopped, as the rest needs that"; exit 1; }
-}
+# shellcheck source=tests/install/steps.sh
+source "$(dirname "$0")/steps.sh"
 
 ours=(libmorv-dev-common libmorv-dev libmorv morv-doc morv)
 

@@ -20,24 +20,9 @@ unset XDG_CACHE_HOME XDG_STATE_HOME XDG_DATA_DIRS MORV_JAVA MORV_JAVA_OPTIONS
 # The README builds with cmake --build alone: its jobs as the caller wants them.
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
-passed=0 failed=0
-step() {
-  local what=$1 output
-  shift
-  if output=$("$@" 2>&1); then
-    passed=$((passed + 1))
-    echo "ok: $what"
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $what"
-    printf '%s\n' "$output" | tail -40 | sed 's/^/    /'
-  fi
-}
-must() {
-  local before=$failed
-  step "$@"
-  [ "$failed" -eq "$before" ] || { echo "readme_install.sh: stopped, as the rest needs that"; exit 1; }
-}
+STEP_TAIL=40
+# shellcheck source=tests/install/steps.sh
+source "$(dirname "$0")/steps.sh"
 
 copy_source() {
   if git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then

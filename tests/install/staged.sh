@@ -23,24 +23,8 @@ final=$work/final stage=$work/stage plain=$work/plain
 export HOME=$work/home XDG_CACHE_HOME='' XDG_STATE_HOME=$work/state
 mkdir -p "$HOME"
 
-passed=0 failed=0
-step() {
-  local what=$1 output
-  shift
-  if output=$("$@" 2>&1); then
-    passed=$((passed + 1))
-    echo "ok: $what"
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $what"
-    printf '%s\n' "$output" | sed 's/^/    /'
-  fi
-}
-must() {
-  local before=$failed
-  step "$@"
-  [ "$failed" -eq "$before" ] || { echo "staged.sh: stopped, as the rest needs that"; exit 1; }
-}
+# shellcheck source=tests/install/steps.sh
+source "$(dirname "$0")/steps.sh"
 
 install_all() {  # PREFIX [DESTDIR]
   local build
