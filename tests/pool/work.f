@@ -9,16 +9,18 @@
 *     SAY, when given, is sent as a message line as the task ends; STORE,
 *     when given, names a parameter that the task stores 'x' to before
 *     MODE takes effect (so that a row that stops or fails has it too).
+*     ORDER, when not 0, has it store LAST, the N of the run before in its
+*     process (0 for the first).
       SUBROUTINE WORK(STATUS)
       IMPLICIT NONE
       INCLUDE 'morv.inc'
-      INTEGER STATUS, IP, N, MODE, SPIN, RUNS, I, LINES
+      INTEGER STATUS, IP, N, MODE, SPIN, RUNS, I, LINES, ORDER, LASTN
       DOUBLE PRECISION X
       LOGICAL THERE
       CHARACTER*32 TEXT
       CHARACTER*256 GATE
-      SAVE RUNS
-      DATA RUNS /0/
+      SAVE RUNS, LASTN
+      DATA RUNS /0/, LASTN /0/
       IF (STATUS .NE. 0) RETURN
       RUNS = RUNS + 1
       CALL MORV_FINDPAR('N', IP, STATUS)
@@ -32,6 +34,14 @@
       CALL MORV_PUT0I(IP, 2 * N, STATUS)
       CALL MORV_FINDPAR('RUNS', IP, STATUS)
       CALL MORV_PUT0I(IP, RUNS, STATUS)
+      CALL MORV_FINDPAR('ORDER', IP, STATUS)
+      CALL MORV_DEF0I(IP, 0, STATUS)
+      CALL MORV_GET0I(IP, ORDER, STATUS)
+      IF (ORDER .NE. 0) THEN
+         CALL MORV_FINDPAR('LAST', IP, STATUS)
+         CALL MORV_PUT0I(IP, LASTN, STATUS)
+      END IF
+      LASTN = N
       CALL MORV_FINDPAR('STORE', IP, STATUS)
       CALL MORV_DEF0C(IP, ' ', STATUS)
       CALL MORV_GET0C(IP, TEXT, STATUS)
