@@ -5,7 +5,7 @@
 #    (interleaved, ROUNDS times); one morv-run per row against a batch;
 #  - batches of trivial rows (TRIVIAL_ROWS, each size) at -j 1 and -j 8
 #    against the floor: the same rows one after another in one Java VM
-#    through the embedding API (bench/RunRates.java.in);
+#    through the embedding API (bench/RunRates.java);
 #  - batches of rows of about 5 ms of CPU (SPIN_ROWS for each worker) at
 #    -j 1 and -j 8;
 #  - a TaskPool of 8 workers against 1 on runs of about 5 ms, of 8 workers

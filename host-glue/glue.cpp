@@ -17,6 +17,8 @@
 #ifndef MORV_HOST_PACKAGE_PREFIX
 #error "MORV_HOST_PACKAGE_PREFIX must name the host package"
 #endif
+// The glue's own classes: a fixed package, whatever the host's.
+#define MORV_GLUE_PACKAGE_PREFIX "org/morv/glue/"
 
 namespace {
 
@@ -52,11 +54,11 @@ void throw_new(JNIEnv* env, const char* class_name, const std::string& message) 
 }
 
 void throw_load_failure(JNIEnv* env, const std::string& message) {
-  throw_new(env, MORV_HOST_PACKAGE_PREFIX "TaskLoadException", message);
+  throw_new(env, MORV_GLUE_PACKAGE_PREFIX "GlueLoadException", message);
 }
 
 void throw_stopped(JNIEnv* env, int exit_code) {
-  jclass klass = env->FindClass(MORV_HOST_PACKAGE_PREFIX "TaskStoppedException");
+  jclass klass = env->FindClass(MORV_GLUE_PACKAGE_PREFIX "TaskStoppedException");
   if (!klass) return;
   jmethodID make = env->GetMethodID(klass, "<init>", "(I)V");
   if (make) {
@@ -178,7 +180,7 @@ jint run_task(JNIEnv* env, jclass glue, jstring task_path, jstring entry_name, j
 extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
   JNIEnv* env = nullptr;
   if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_8) != JNI_OK) return JNI_ERR;
-  jclass glue = env->FindClass(MORV_HOST_PACKAGE_PREFIX "TaskGlue");
+  jclass glue = env->FindClass(MORV_GLUE_PACKAGE_PREFIX "TaskGlue");
   if (!glue) return JNI_ERR;
   const JNINativeMethod methods[] = {
       {const_cast<char*>("openLibraries"),

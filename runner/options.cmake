@@ -5,7 +5,7 @@
 #
 #   morv_options_read(TABLE)             the records, as MORV_OPTION_<i>_*
 #   morv_options_dispatch_cases(VAR)     shell case branches
-#   morv_options_write_java(FILE)        Options.java.in (for configure_file)
+#   morv_options_write_java(FILE)        Options.java
 #   morv_options_man(VAR)                roff for the OPTIONS section
 #   morv_options_completion(PREFIX)      the bash completion's lists of options
 
@@ -231,10 +231,10 @@ function(_morv_options_help var)
   set(${var} "${_help}" PARENT_SCOPE)
 endfunction()
 
-# Options.java.in: the table as Java, with the package left to configure_file.
+# Options.java: the table as Java.
 function(morv_options_write_java file)
   set(_java "")
-  string(APPEND _java "package @MORV_HOST_PACKAGE@;
+  string(APPEND _java "package org.morv.runner;
 
 import java.util.ArrayList;
 import java.util.List;
@@ -342,7 +342,9 @@ final class Options {
 }
 ")
   _morv_options_restore(_java)
-  file(WRITE ${file} "${_java}")
+  file(WRITE ${file}.new "${_java}")
+  file(COPY_FILE ${file}.new ${file} ONLY_IF_DIFFERENT)
+  file(REMOVE ${file}.new)
 endfunction()
 
 # The bash completion's word lists, each a blank-separated list of names:

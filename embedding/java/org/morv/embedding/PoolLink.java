@@ -1,0 +1,400 @@
+package org.morv.embedding;
+
+import java.io.DataInputStream;
+import java.io.DataOutputStream;
+import java.io.IOException;
+import java.io.InputStream;
+import java.io.OutputStream;
+import java.nio.ByteBuffer;
+import java.nio.channels.SocketChannel;
+import java.util.ArrayList;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Map;
+
+/**
+ * What a {@link TaskPool} and its worker processes say to each other over
+ * their socket, the control channel: the worker's hello, a run's values one
+ * way, how it ended and what it stored the other. A run's output travels
+ * apart, on the worker's standard output, between two marks that only this
+ * channel names (so that no output of the task can forge them). Text goes as
+ * Java chars and values with their Java types, so every value crosses exactly.
+ */
+public final class PoolLink {
+  /** The first byte of a run's marks on the worker's output. */
+  static final byte MARK = 0x1e;
+  /** A request that ends the worker. */
+  static final long END = -1;
+
+  /** How a run ended, as the worker saw it. */
+  public enum Outcome { RETURNED, STOPPED, HOST_FAILED }
+
+  /** The worker's first words: who it is, and whether the task loaded. */
+  static final class Hello {
+    final String token;
+    final long pid;
+    final String taskHash;
+    final String loadFailure;
+
+    Hello(String token, long pid, String taskHash, String loadFailure) {
+      this.token = token;
+      this.pid = pid;
+      this.taskHash = taskHash;
+      this.loadFailure = loadFailure;
+    }
+  }
+
+  /** A run to make: its number, its two marks and its values. */
+  public static final class Request {
+    final long run;
+    final String begin;
+    final String end;
+    final Map<String, Object> values;
+
+    public Request(long run, String begin, String end, Map<String, Object> values) {
+      this.run = run;
+      this.begin = begin;
+      this.end = end;
+      this.values = values;
+    }
+  }
+
+  /** What a run did. */
+  public static final class Reply {
+    final long run;
+    final Outcome outcome;
+    final int status;
+    final int stopCode;
+    final String failure;
+    final List<String> messages;
+    final Map<String, Object> values;
+    final RunRecord record;
+
+    public Reply(long run, Outcome outcome, int status, int stopCode, String failure,
+        List<String> messages, Map<String, Object> values, RunRecord record) {
+      this.run = run;
+      this.outcome = outcome;
+      this.status = status;
+      this.stopCode = stopCode;
+      this.failure = failure;
+      this.messages = messages;
+      this.values = values;
+      this.record = record;
+    }
+  }
+
+  private PoolLink() {}
+
+  // The channel's own reads and writes: its read and write locks are apart,
+  // so one thread may wait for a request while another sends a reply (the
+  // streams of Channels share one lock, and would deadlock here).
+  public static InputStream input(SocketChannel channel) {
+    return new InputStream() {
+      @Override
+      public int read() throws IOException {
+        byte[] one = new byte[1];
+        return read(one, 0, 1) < 0 ? -1 : one[0] & 0xff;
+      }
+
+      @Override
+      public int read(byte[] bytes, int offset, int length) throws IOException {
+        if (length == 0) return 0;
+        return channel.read(ByteBuffer.wrap(bytes, offset, length));
+      }
+    };
+  }
+
+  public static OutputStream output(SocketChannel channel) {
+    return new OutputStream() {
+      @Override
+      public void write(int b) throws IOException {
+        write(new byte[] {(byte) b}, 0, 1);
+      }
+
+      @Override
+      public void write(byte[] bytes, int offset, int length) throws IOException {
+        ByteBuffer buffer = ByteBuffer.wrap(bytes, offset, length);
+        while (buffer.hasRemaining()) channel.write(buffer);
+      }
+    };
+  }
+
+  static void writeHello(DataOutputStream out, Hello hello) throws IOException {
+    writeText(out, hello.token);
+    out.writeLong(hello.pid);
+    writeText(out, hello.taskHash);
+    writeNullableText(out, hello.loadFailure);
+    out.flush();
+  }
+
+  static Hello readHello(DataInputStream in) throws IOException {
+    return new Hello(readText(in), in.readLong(), readText(in), readNullableText(in));
+  }
+
+  /** Writes a request; the caller flushes, once for the runs it sends together. */
+  public static void writeRequest(DataOutputStream out, Request request) throws IOException {
+    out.writeLong(request.run);
+    if (request.run != END) {
+      writeText(out, request.begin);
+      writeText(out, request.end);
+      writeValues(out, request.values);
+    }
+  }
+
+  public static Request readRequest(DataInputStream in) throws IOException {
+    long run = in.readLong();
+    if (run == END) return new Request(END, "", "", Map.of());
+    return new Request(run, readText(in), readText(in), readValues(in));
+  }
+
+  public static void writeReply(DataOutputStream out, Reply reply) throws IOException {
+    out.writeLong(reply.run);
+    out.writeByte(reply.outcome.ordinal());
+    out.writeInt(reply.status);
+    out.writeInt(reply.stopCode);
+    writeNullableText(out, reply.failure);
+    writeTexts(out, reply.messages);
+    writeValues(out, reply.values);
+    out.writeInt(reply.record.stored.size());
+    for (RunRecord.Stored stored : reply.record.stored) {
+      writeText(out, stored.name);
+      writeText(out, stored.text);
+      out.writeBoolean(stored.array);
+      out.writeInt(stored.place);
+    }
+    writeTexts(out, reply.record.unused);
+    writeTexts(out, reply.record.unvalued);
+    writeTexts(out, reply.record.asked);
+    out.flush();
+  }
+
+  public static Reply readReply(DataInputStream in) throws IOException {
+    long run = in.readLong();
+    int outcome = in.readByte();
+    if (outcome < 0 || outcome >= Outcome.values().length) throw new IOException("bad reply");
+    int status = in.readInt();
+    int stopCode = in.readInt();
+    String failure = readNullableText(in);
+    List<String> messages = readTexts(in);
+    Map<String, Object> values = readValues(in);
+    int count = count(in);
+    List<RunRecord.Stored> stored = new ArrayList<>(count);
+    for (int i = 0; i < count; i++) {
+      stored.add(new RunRecord.Stored(readText(in), readText(in), in.readBoolean(), in.readInt()));
+    }
+    RunRecord record = new RunRecord(stored, readTexts(in), readTexts(in), readTexts(in));
+    return new Reply(run, Outcome.values()[outcome], status, stopCode, failure, messages, values,
+        record);
+  }
+
+  // ---- Values with their Java types ----
+
+  // One tag per type a run may be given or may store.
+  private static final int NULL = 0;
+  private static final int ABORT = 1;
+  private static final int TEXT = 2;
+  private static final int INTEGER = 3;
+  private static final int LONG = 4;
+  private static final int DOUBLE = 5;
+  private static final int FLOAT = 6;
+  private static final int BOOLEAN = 7;
+  private static final int TEXTS = 8;
+  private static final int INTEGERS = 9;
+  private static final int LONGS = 10;
+  private static final int DOUBLES = 11;
+  private static final int FLOATS = 12;
+  private static final int BOOLEANS = 13;
+  private static final int TYPED = 14;
+  private static final int JAVA_NULL = 15;
+
+  private static void writeValues(DataOutputStream out, Map<String, Object> values)
+      throws IOException {
+    out.writeInt(values.size());
+    for (Map.Entry<String, Object> value : values.entrySet()) {
+      writeText(out, value.getKey());
+      writeValue(out, value.getValue());
+    }
+  }
+
+  private static Map<String, Object> readValues(DataInputStream in) throws IOException {
+    int count = count(in);
+    Map<String, Object> values = new LinkedHashMap<>();
+    for (int i = 0; i < count; i++) values.put(readText(in), readValue(in));
+    return values;
+  }
+
+  // A type that is not one of a run's is sent as its Java type's name, so
+  // that the worker refuses it as a run in this process would.
+  static void writeValue(DataOutputStream out, Object v) throws IOException {
+    if (v == null) {
+      out.writeByte(JAVA_NULL);
+    } else if (v == Value.NULL) {
+      out.writeByte(NULL);
+    } else if (v == Value.ABORT) {
+      out.writeByte(ABORT);
+    } else if (v instanceof String) {
+      out.writeByte(TEXT);
+      writeText(out, (String) v);
+    } else if (v instanceof TypedText) {
+      out.writeByte(TYPED);
+      writeText(out, ((TypedText) v).text());
+    } else if (v instanceof Integer) {
+      out.writeByte(INTEGER);
+      out.writeInt((Integer) v);
+    } else if (v instanceof Long) {
+      out.writeByte(LONG);
+      out.writeLong((Long) v);
+    } else if (v instanceof Double) {
+      out.writeByte(DOUBLE);
+      out.writeDouble((Double) v);
+    } else if (v instanceof Float) {
+      out.writeByte(FLOAT);
+      out.writeFloat((Float) v);
+    } else if (v instanceof Boolean) {
+      out.writeByte(BOOLEAN);
+      out.writeBoolean((Boolean) v);
+    } else if (v instanceof String[]) {
+      String[] a = (String[]) v;
+      out.writeByte(TEXTS);
+      out.writeInt(a.length);
+      for (String s : a) writeNullableText(out, s);
+    } else if (v instanceof int[]) {
+      int[] a = (int[]) v;
+      out.writeByte(INTEGERS);
+      out.writeInt(a.length);
+      for (int x : a) out.writeInt(x);
+    } else if (v instanceof long[]) {
+      long[] a = (long[]) v;
+      out.writeByte(LONGS);
+      out.writeInt(a.length);
+      for (long x : a) out.writeLong(x);
+    } else if (v instanceof double[]) {
+      double[] a = (double[]) v;
+      out.writeByte(DOUBLES);
+      out.writeInt(a.length);
+      for (double x : a) out.writeDouble(x);
+    } else if (v instanceof float[]) {
+      float[] a = (float[]) v;
+      out.writeByte(FLOATS);
+      out.writeInt(a.length);
+      for (float x : a) out.writeFloat(x);
+    } else if (v instanceof boolean[]) {
+      boolean[] a = (boolean[]) v;
+      out.writeByte(BOOLEANS);
+      out.writeInt(a.length);
+      for (boolean x : a) out.writeBoolean(x);
+    } else {
+      throw new IllegalArgumentException("a " + v.getClass().getTypeName());
+    }
+  }
+
+  static Object readValue(DataInputStream in) throws IOException {
+    int tag = in.readByte();
+    switch (tag) {
+      case JAVA_NULL: return null;
+      case NULL: return Value.NULL;
+      case ABORT: return Value.ABORT;
+      case TEXT: return readText(in);
+      case TYPED: return TypedText.of(readText(in));
+      case INTEGER: return in.readInt();
+      case LONG: return in.readLong();
+      case DOUBLE: return in.readDouble();
+      case FLOAT: return in.readFloat();
+      case BOOLEAN: return in.readBoolean();
+      case TEXTS: {
+        String[] a = new String[count(in)];
+        for (int i = 0; i < a.length; i++) a[i] = readNullableText(in);
+        return a;
+      }
+      case INTEGERS: {
+        int[] a = new int[count(in)];
+        for (int i = 0; i < a.length; i++) a[i] = in.readInt();
+        return a;
+      }
+      case LONGS: {
+        long[] a = new long[count(in)];
+        for (int i = 0; i < a.length; i++) a[i] = in.readLong();
+        return a;
+      }
+      case DOUBLES: {
+        double[] a = new double[count(in)];
+        for (int i = 0; i < a.length; i++) a[i] = in.readDouble();
+        return a;
+      }
+      case FLOATS: {
+        float[] a = new float[count(in)];
+        for (int i = 0; i < a.length; i++) a[i] = in.readFloat();
+        return a;
+      }
+      case BOOLEANS: {
+        boolean[] a = new boolean[count(in)];
+        for (int i = 0; i < a.length; i++) a[i] = in.readBoolean();
+        return a;
+      }
+      default:
+        throw new IOException("a value of unknown type " + tag);
+    }
+  }
+
+  // ---- Text ----
+
+  private static void writeTexts(DataOutputStream out, List<String> texts) throws IOException {
+    out.writeInt(texts.size());
+    for (String text : texts) writeText(out, text);
+  }
+
+  private static List<String> readTexts(DataInputStream in) throws IOException {
+    int count = count(in);
+    List<String> texts = new ArrayList<>(Math.min(count, 1024));
+    for (int i = 0; i < count; i++) texts.add(readText(in));
+    return texts;
+  }
+
+  // Text goes as its UTF-16 units, big end first, a block at a time: the
+  // streams' one-byte reads and writes each take a lock.
+  private static final int TEXT_BLOCK = 4096;
+
+  static void writeText(DataOutputStream out, String text) throws IOException {
+    int length = text.length();
+    out.writeInt(length);
+    char[] chars = new char[Math.min(length, TEXT_BLOCK)];
+    byte[] bytes = new byte[2 * chars.length];
+    for (int from = 0; from < length; from += chars.length) {
+      int count = Math.min(chars.length, length - from);
+      text.getChars(from, from + count, chars, 0);
+      for (int i = 0; i < count; i++) {
+        bytes[2 * i] = (byte) (chars[i] >>> 8);
+        bytes[2 * i + 1] = (byte) chars[i];
+      }
+      out.write(bytes, 0, 2 * count);
+    }
+  }
+
+  static String readText(DataInputStream in) throws IOException {
+    char[] chars = new char[count(in)];
+    byte[] bytes = new byte[2 * Math.min(chars.length, TEXT_BLOCK)];
+    for (int from = 0; from < chars.length; from += bytes.length / 2) {
+      int count = Math.min(bytes.length / 2, chars.length - from);
+      in.readFully(bytes, 0, 2 * count);
+      for (int i = 0; i < count; i++) {
+        chars[from + i] = (char) ((bytes[2 * i] & 0xff) << 8 | bytes[2 * i + 1] & 0xff);
+      }
+    }
+    return new String(chars);
+  }
+
+  private static void writeNullableText(DataOutputStream out, String text) throws IOException {
+    out.writeBoolean(text != null);
+    if (text != null) writeText(out, text);
+  }
+
+  private static String readNullableText(DataInputStream in) throws IOException {
+    return in.readBoolean() ? readText(in) : null;
+  }
+
+  private static int count(DataInputStream in) throws IOException {
+    int count = in.readInt();
+    if (count < 0) throw new IOException("a negative count");
+    return count;
+  }
+}

@@ -1,0 +1,260 @@
+package org.morv.embedding;
+
+import java.io.BufferedInputStream;
+import java.io.BufferedOutputStream;
+import java.io.ByteArrayOutputStream;
+import java.io.DataInputStream;
+import java.io.DataOutputStream;
+import java.io.FileDescriptor;
+import java.io.FileOutputStream;
+import java.io.IOException;
+import java.io.InputStream;
+import java.net.StandardProtocolFamily;
+import java.net.UnixDomainSocketAddress;
+import java.nio.channels.SocketChannel;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.concurrent.CompletableFuture;
+import java.util.zip.CRC32C;
+import org.morv.glue.TaskGlue;
+
+/**
+ * A worker process of a {@link TaskPool}: loads the task, then runs it once
+ * per request on its main thread (whose stack the launcher sizes for
+ * Fortran), until the pool ends it or goes away.
+ *
+ * <p>Started as {@code morv-run --pool-worker SOCKET TASK ENTRY [--reports]},
+ * with the token that the pool knows it by in {@code MORV_POOL_TOKEN}. A
+ * run's output, the task's own writes, its message lines and its reports,
+ * goes to standard output and standard error, which the pool reads as one
+ * stream, between two marks that the request names.
+ */
+public final class PoolWorker {
+  /** What a crashed worker exits with, so that the pool can tell a crash. */
+  static final int CRASH_EXIT = 7;
+  /** What a worker exits with when the pool went away or the request stream broke. */
+  static final int ORPHAN_EXIT = 70;
+
+  // The run's marks and message lines go to the worker's standard output
+  // through a descriptor of its own: a task's STOP runs part of the C
+  // library's exit, which may close descriptor 1 (and the next file opened
+  // would take its number) before the run's end mark is written.
+  private static final FileOutputStream OUT = openOutput();
+
+  private static FileOutputStream openOutput() {
+    try {
+      return new FileOutputStream("/proc/self/fd/1");
+    } catch (IOException e) {
+      return new FileOutputStream(FileDescriptor.out);
+    }
+  }
+
+  // The longest reply sent before its run's end mark: far less than a
+  // socket's buffer, which must hold it while the pool reads the output.
+  private static final int REPLY_AHEAD = 8192;
+  // How long a worker waits for its pool's socket to be there.
+  private static final long CONNECT_NANOS = 30_000_000_000L;
+
+  private PoolWorker() {}
+
+  public static void main(String[] args) throws Exception {
+    if (args.length < 3) {
+      System.err.println("morv-run: --pool-worker is started by a TaskPool, not by hand");
+      System.exit(2);
+    }
+    Path socket = Path.of(args[0]);
+    Path task = Path.of(args[1]);
+    String entry = args[2];
+    boolean reports = args.length > 3 && args[3].equals("--reports");
+    String token = System.getenv().getOrDefault("MORV_POOL_TOKEN", "");
+
+    // The connection is made while the task loads.
+    CompletableFuture<SocketChannel> connected = new CompletableFuture<>();
+    Thread connecting = new Thread(() -> connected.complete(connect(socket)), "morv-pool-connect");
+    connecting.setDaemon(true);
+    connecting.start();
+
+    String hash = hash(task);
+    Task loaded = null;
+    String failure = null;
+    try {
+      NativeLibraries natives = NativeLibraries.find();
+      loaded = Task.load(task, entry, reports ? natives.showingReports() : natives);
+      TaskGlue.reportCrashes(System.getProperty("morv.program", "morv-run"), crashLog(), null,
+          CRASH_EXIT);
+    } catch (TaskLoadException | RuntimeException e) {
+      failure = e.getMessage() != null ? e.getMessage() : e.toString();
+    }
+    SocketChannel channel = connected.join();
+    DataOutputStream out =
+        new DataOutputStream(new BufferedOutputStream(PoolLink.output(channel), 1 << 16));
+    DataInputStream in =
+        new DataInputStream(new BufferedInputStream(PoolLink.input(channel), 1 << 16));
+    // The end of the start's output, which the pool reads up to here.
+    mark(token, null);
+    PoolLink.writeHello(out, new PoolLink.Hello(token, ProcessHandle.current().pid(), hash,
+        failure));
+    if (loaded == null) System.exit(0);
+
+    watchPool();
+    PoolLink.Request request = nextRequest(in);
+    if (request.run != PoolLink.END) mark(request.begin, null);
+    while (request.run != PoolLink.END) {
+      PoolLink.Reply reply = run(loaded, request);
+      ByteArrayOutputStream encoded = new ByteArrayOutputStream(256);
+      PoolLink.writeReply(new DataOutputStream(encoded), reply);
+      // A short reply goes before the run's end mark, so that the pool,
+      // woken by the mark, finds it there; a long one after, as the pool
+      // reads the run's output up to the mark before it reads the reply.
+      boolean ahead = encoded.size() <= REPLY_AHEAD;
+      if (ahead) send(out, encoded);
+      boolean stopped = reply.outcome == PoolLink.Outcome.STOPPED;
+      // A run sent ahead: this run's end and its beginning in one write.
+      PoolLink.Request next = !stopped && in.available() > 0 ? nextRequest(in) : null;
+      mark(request.end, next == null || next.run == PoolLink.END ? null : next.begin);
+      if (!ahead) send(out, encoded);
+      // A task that ended the process leaves the Fortran run time as the
+      // STOP left it: the next run gets a new worker.
+      if (stopped) break;
+      if (next == null) {
+        next = nextRequest(in);
+        if (next.run != PoolLink.END) mark(next.begin, null);
+      }
+      request = next;
+    }
+    System.out.flush();
+    Runtime.getRuntime().halt(0);
+  }
+
+  // The pool makes its socket as its workers start: a worker that comes
+  // first tries again, as long as its pool is there.
+  private static SocketChannel connect(Path socket) {
+    long parent = ProcessHandle.current().parent().map(ProcessHandle::pid).orElse(-1L);
+    long deadline = System.nanoTime() + CONNECT_NANOS;
+    while (true) {
+      try {
+        SocketChannel channel = SocketChannel.open(StandardProtocolFamily.UNIX);
+        try {
+          channel.connect(UnixDomainSocketAddress.of(socket));
+          return channel;
+        } catch (IOException e) {
+          channel.close();
+          throw e;
+        }
+      } catch (IOException e) {
+        long now = ProcessHandle.current().parent().map(ProcessHandle::pid).orElse(-1L);
+        // The pool ended as this worker started: nobody waits for it.
+        if (now != parent || System.nanoTime() > deadline) Runtime.getRuntime().halt(ORPHAN_EXIT);
+        try {
+          Thread.sleep(2);
+        } catch (InterruptedException stop) {
+          Runtime.getRuntime().halt(ORPHAN_EXIT);
+        }
+      }
+    }
+  }
+
+  private static void send(DataOutputStream out, ByteArrayOutputStream encoded)
+      throws IOException {
+    encoded.writeTo(out);
+    out.flush();
+  }
+
+  private static PoolLink.Request nextRequest(DataInputStream in) {
+    try {
+      return PoolLink.readRequest(in);
+    } catch (IOException e) {
+      // The pool has gone: so does its worker.
+      Runtime.getRuntime().halt(ORPHAN_EXIT);
+      return null;
+    }
+  }
+
+  // Between runs the end of the socket tells that the pool has gone; during
+  // a run (a task that hangs, say) the pool's process is watched: a worker
+  // whose pool died, however it died, is handed to another parent.
+  private static void watchPool() {
+    long parent = ProcessHandle.current().parent().map(ProcessHandle::pid).orElse(-1L);
+    Thread watch = new Thread(() -> {
+      while (true) {
+        try {
+          Thread.sleep(100);
+        } catch (InterruptedException e) {
+          return;
+        }
+        long now = ProcessHandle.current().parent().map(ProcessHandle::pid).orElse(-1L);
+        if (now != parent) Runtime.getRuntime().halt(ORPHAN_EXIT);
+      }
+    }, "morv-pool-watch");
+    watch.setDaemon(true);
+    watch.start();
+  }
+
+  // The run between its marks, which the caller writes.
+  private static PoolLink.Reply run(Task task, PoolLink.Request request) {
+    Result result;
+    try {
+      result = task.run(request.values, PoolWorker::line);
+    } catch (IllegalArgumentException e) {
+      return new PoolLink.Reply(request.run, PoolLink.Outcome.HOST_FAILED, Result.STATUS_BRIDGE_ERROR,
+          0, e.getMessage(), java.util.List.of(), java.util.Map.of(), RunRecord.EMPTY);
+    }
+    PoolLink.Outcome outcome = result.stopped() ? PoolLink.Outcome.STOPPED
+        : result.end() == Result.End.HOST_FAILED ? PoolLink.Outcome.HOST_FAILED
+        : PoolLink.Outcome.RETURNED;
+    return new PoolLink.Reply(request.run, outcome, result.status(), result.stopCode(),
+        result.failure(), result.messages(), result.values(), result.record());
+  }
+
+  // One write per line, so that no other writer's bytes fall inside it.
+  private static void line(String line) {
+    byte[] bytes = (line + "\n").getBytes(StandardCharsets.UTF_8);
+    try {
+      OUT.write(bytes);
+    } catch (IOException e) {
+      Runtime.getRuntime().halt(ORPHAN_EXIT);
+    }
+  }
+
+  // A mark, or two (one run's end and the next one's beginning), in one write.
+  private static void mark(String nonce, String next) throws IOException {
+    int length = nonce.length() + 2 + (next == null ? 0 : next.length() + 2);
+    byte[] marks = new byte[length];
+    int at = put(marks, 0, nonce);
+    if (next != null) put(marks, at, next);
+    System.out.flush();
+    OUT.write(marks);
+  }
+
+  private static int put(byte[] marks, int at, String nonce) {
+    marks[at++] = PoolLink.MARK;
+    for (int i = 0; i < nonce.length(); i++) marks[at++] = (byte) nonce.charAt(i);
+    marks[at++] = PoolLink.MARK;
+    return at;
+  }
+
+  /**
+   * A checksum of the task file's content (its length and CRC-32C), read
+   * before it is loaded: what tells a task file rebuilt or replaced while
+   * the pool runs, at a fraction of a digest's cost at every worker's start.
+   */
+  public static String hash(Path file) {
+    try (InputStream in = Files.newInputStream(file)) {
+      CRC32C crc = new CRC32C();
+      byte[] buffer = new byte[1 << 16];
+      long length = 0;
+      for (int read; (read = in.read(buffer)) >= 0; length += read) crc.update(buffer, 0, read);
+      return length + "/" + Long.toHexString(crc.getValue());
+    } catch (IOException e) {
+      return "";
+    }
+  }
+
+  // As the launcher gives it to -XX:ErrorFile; the glue puts the process id in for %p.
+  private static String crashLog() {
+    String log = System.getProperty("morv.crash.log");
+    if (log != null) return log;
+    return System.getProperty("morv.crash.dir", ".") + "/hs_err_pid%p.log";
+  }
+}

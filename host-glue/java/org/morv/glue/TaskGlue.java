@@ -1,0 +1,139 @@
+package org.morv.glue;
+
+import java.util.concurrent.locks.ReentrantLock;
+import org.morv.host.Msg;
+import org.morv.host.ParameterList;
+
+/**
+ * The host's native glue: runs one Fortran task, a subroutine
+ * {@code SUBROUTINE name(STATUS)} in a shared object, against a parameter
+ * list and a message object, within one native call.
+ *
+ * <p>Any thread may call {@link #run run}, and many may call it at once:
+ * the library's activation state is one per process, so runs are made one
+ * at a time, and a run asked for while another is under way waits for it
+ * to end. A task runs on the thread that asked for it, with that thread's
+ * stack.
+ */
+public final class TaskGlue {
+  private static volatile boolean opened;
+  // Process-wide: the glue library, and with it the library's state, can
+  // belong to one class loader only.
+  private static final ReentrantLock RUN_LOCK = new ReentrantLock();
+
+  private TaskGlue() {}
+
+  /**
+   * Loads the glue library, then the report service and libmorv.so, in that
+   * order, once per process; later calls do nothing.
+   *
+   * @param glueLibrary path of the glue library, {@code libmorv-glue.so}
+   * @param reportService path of the error-report service that libmorv.so
+   *     reports to, such as {@code libmorv-report-console.so}
+   * @param morvLibrary path of {@code libmorv.so}
+   * @param holdReports with a console report service: hold the reports of
+   *     each run and print them only when it ends with a status that is not 0
+   * @throws GlueLoadException when one of the three can't be loaded
+   */
+  public static synchronized void open(String glueLibrary, String reportService, String morvLibrary,
+      boolean holdReports) throws GlueLoadException {
+    if (opened) return;
+    try {
+      System.load(glueLibrary);
+    } catch (UnsatisfiedLinkError e) {
+      throw new GlueLoadException("cannot load the host glue " + glueLibrary + ": " + e.getMessage());
+    }
+    openLibraries(reportService, morvLibrary, holdReports);
+    opened = true;
+  }
+
+  /**
+   * Activates the library, calls the task's entry and deactivates, all in
+   * one native call on the calling thread; waits first while a run on
+   * another thread is under way.
+   *
+   * @param taskLibrary path of the task's shared object; it stays loaded
+   * @param entry the Fortran name of the subroutine, in any case
+   * @param parameters the run's parameters, which the task reads and stores to
+   * @param messages where the task's message lines go
+   * @return the task's final status: 0 when it ended well
+   * @throws GlueLoadException when the task's shared object or its entry
+   *     can't be loaded
+   * @throws TaskStoppedException when the task ended the process (STOP)
+   * @throws IllegalStateException when {@link #open open} was not called,
+   *     or when called from inside a run on the same thread (a host object
+   *     that starts a run while answering the task)
+   */
+  public static int run(String taskLibrary, String entry, ParameterList parameters, Msg messages)
+      throws GlueLoadException {
+    if (!opened) throw new IllegalStateException("TaskGlue.open was not called");
+    // A run inside a run would activate the library over its own state.
+    if (RUN_LOCK.isHeldByCurrentThread()) {
+      throw new IllegalStateException("a task can't be run from inside a run on the same thread");
+    }
+    RUN_LOCK.lock();
+    try {
+      return runTask(taskLibrary, entry, parameters, messages);
+    } finally {
+      RUN_LOCK.unlock();
+    }
+  }
+
+  /**
+   * From now on, a task that crashes (SIGSEGV, SIGBUS, SIGFPE, SIGILL or an
+   * abort) ends the process after one line on standard error that names
+   * the task, the entry, the signal, the frame and the JVM's crash log,
+   * once the JVM has written it (the line names a log only when it is
+   * there). The log is made readable by its owner only, and the JVM's crash
+   * summary is kept off standard output. The fault signals are caught only
+   * when the JDK's libjsig is preloaded (as morv-run does); without it a
+   * fault is told by the crash log the JVM wrote, without the signal's
+   * name. Call after {@link #open}; a later call replaces the settings.
+   *
+   * <p>In a process that morv-run's launcher started, whose crash folder
+   * holds nothing but crash logs, the system property
+   * {@code morv.crash.keep} says how many logs it keeps: after a crash the
+   * folder of {@code crashLog} keeps only its newest
+   * {@code hs_err_pid<n>.log} files. Without it old logs are left alone.
+   *
+   * @param program the name the line starts with, such as {@code morv-run}
+   * @param crashLog where the JVM writes its crash log: the path given to
+   *     {@code -XX:ErrorFile}, where {@code %p} stands for the process id;
+   *     null or empty when no log is to be kept, and the process then ends
+   *     without one
+   * @param removeOnCrash a file to delete when the task crashes (a results
+   *     file that must not look like this run's), or null
+   * @param exitStatus the process's exit status once the JVM has written
+   *     its crash log
+   */
+  public static synchronized void reportCrashes(String program, String crashLog,
+      String removeOnCrash, int exitStatus) {
+    if (!opened) throw new IllegalStateException("TaskGlue.open was not called");
+    int keep = Math.max(0, Integer.getInteger("morv.crash.keep", 0));
+    reportCrashesNative(program, crashLog == null ? "" : crashLog,
+        removeOnCrash == null ? "" : removeOnCrash, exitStatus, keep);
+  }
+
+  /**
+   * Whether a report the library made now would be kept, for the caller to
+   * see when the run fails: false inside a probe ({@code MORV_GREF}), whose
+   * reports its answer replaces. True when the report service cannot tell,
+   * and before {@link #open open}.
+   *
+   * @return whether a report made now is kept
+   */
+  public static boolean reportsKept() {
+    return !opened || reportsKeptNative();
+  }
+
+  private static native boolean reportsKeptNative();
+
+  private static native void openLibraries(String reportService, String morvLibrary,
+      boolean holdReports) throws GlueLoadException;
+
+  private static native int runTask(String taskLibrary, String entry, ParameterList parameters,
+      Msg messages) throws GlueLoadException;
+
+  private static native void reportCrashesNative(String program, String crashLog,
+      String removeOnCrash, int exitStatus, int keepLogs);
+}

@@ -1,0 +1,71 @@
+package org.morv.batch;
+
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.security.MessageDigest;
+import java.util.ArrayList;
+import java.util.Comparator;
+import java.util.List;
+import java.util.Locale;
+import org.morv.files.Utf8;
+
+/**
+ * The ID of a batch, in its parts' first lines: the same task build, entry,
+ * table and common values make the same ID, and parts of different IDs are
+ * not merged. The task is known by its content, so that a rebuilt task file
+ * of the same name makes another batch.
+ */
+public final class BatchId {
+  // Hex digits of the ID: 64 bits, enough to tell apart the batches one
+  // person merges, and short enough to read.
+  private static final int DIGITS = 16;
+
+  private BatchId() {}
+
+  /**
+   * The ID of the batch of the task whose content hashes to taskHash, run
+   * at entry over the table whose content hashes to tableHash, with the
+   * common values given (NAME, VALUE pairs; names in any case and order).
+   */
+  public static String of(byte[] taskHash, String entry, byte[] tableHash, List<String[]> common) {
+    MessageDigest digest = BatchTable.sha256();
+    field(digest, "morv-run batch".getBytes(StandardCharsets.UTF_8));
+    field(digest, taskHash);
+    field(digest, entry.toUpperCase(Locale.ROOT).getBytes(StandardCharsets.UTF_8));
+    field(digest, tableHash);
+    // A=1 B=2 and b=2 A=1 are one batch, as the task reads them alike.
+    List<String[]> values = new ArrayList<>();
+    for (String[] value : common) {
+      values.add(new String[] {value[0].toUpperCase(Locale.ROOT), value[1]});
+    }
+    values.sort(Comparator.comparing(value -> value[0]));
+    for (String[] value : values) {
+      field(digest, Utf8.bytes(value[0]));
+      field(digest, Utf8.bytes(value[1]));
+    }
+    byte[] hash = digest.digest();
+    StringBuilder hex = new StringBuilder();
+    for (int i = 0; i < DIGITS / 2; i++) hex.append(String.format("%02x", hash[i]));
+    return hex.toString();
+  }
+
+  /** SHA-256 of a file's content, read as a stream. */
+  public static byte[] hashFile(Path file) throws IOException {
+    MessageDigest digest = BatchTable.sha256();
+    byte[] buffer = new byte[1 << 16];
+    try (InputStream in = Files.newInputStream(file)) {
+      for (int n = in.read(buffer); n >= 0; n = in.read(buffer)) digest.update(buffer, 0, n);
+    }
+    return digest.digest();
+  }
+
+  // Each field with its length first, so that no two lists of fields hash alike.
+  private static void field(MessageDigest digest, byte[] bytes) {
+    int n = bytes.length;
+    digest.update(new byte[] {(byte) (n >>> 24), (byte) (n >>> 16), (byte) (n >>> 8), (byte) n});
+    digest.update(bytes);
+  }
+}

@@ -1,0 +1,450 @@
+package org.morv.batch;
+
+import java.io.BufferedInputStream;
+import java.io.ByteArrayOutputStream;
+import java.io.IOException;
+import java.io.InputStream;
+import java.io.OutputStream;
+import java.io.RandomAccessFile;
+import java.nio.channels.Channels;
+import java.nio.channels.FileChannel;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.StandardOpenOption;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.BitSet;
+import java.util.HashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.function.Consumer;
+
+/**
+ * A batch's journal: one line per finished row, written as the row ends,
+ * so that whatever ends the coordinator (a kill included) loses at most
+ * the rows in flight. The final table is made from it; --resume reads it.
+ *
+ * <p>The first line names the batch ({@code morv-run journal; batch ID;
+ * rows A-B of R}); each further line is a row: its number, its status
+ * word, then name, kind (0 a scalar, 1 an array) and text of each stored
+ * value, separated by tabs, with backslash, tab, CR and LF escaped. A line
+ * cut short by a kill has no line end and is not a row.
+ */
+public final class BatchJournal implements AutoCloseable {
+  private static final String HEADER = "morv-run journal; batch ";
+  private static final long WRITE_EVERY_MS = 2;
+  private static final int MOST_NAME_LISTS = 1024;
+
+  /** A row as the journal holds it. */
+  static final class Entry {
+    final int row;
+    final String status;
+    final List<Stored> stored;
+
+    Entry(int row, String status, List<Stored> stored) {
+      this.row = row;
+      this.status = status;
+      this.stored = stored;
+    }
+  }
+
+  /** A stored value: name, text as a results file writes it, and whether an array. */
+  public static final class Stored {
+    public final String name;
+    public final String text;
+    public final boolean array;
+
+    public Stored(String name, String text, boolean array) {
+      this.name = name;
+      this.text = text;
+      this.array = array;
+    }
+  }
+
+  final Path file;
+  private final int first;
+  private final int last;
+  // Where each row's latest line starts, or -1 for a row not finished.
+  private final long[] offsets;
+  // The names each row stored, as the place of its list among a few kept
+  // (most tasks store the same names in every row), so that the table's
+  // columns are known without reading every row back; -1 for a row whose
+  // list is not kept (more lists than that), to be read from the file.
+  private final int[] namesOf;
+  private final NameLists nameLists;
+  // The rows an earlier run finished, as the journal was resumed; read by
+  // the batch's runners without a lock, as nothing changes it.
+  private final BitSet earlier = new BitSet();
+  private final FileChannel channel;
+  private final OutputStream out;
+  private final ByteArrayOutputStream pending = new ByteArrayOutputStream(1 << 12);
+  private final Thread writer = new Thread(this::writeAppended, "morv-batch-journal");
+  private boolean closing;
+  private IOException failure;
+  private long size;
+
+  private BatchJournal(Path file, int first, int last, long[] offsets, int[] namesOf,
+      NameLists nameLists, FileChannel channel, long size) {
+    this.file = file;
+    this.first = first;
+    this.last = last;
+    this.offsets = offsets;
+    this.namesOf = namesOf;
+    this.nameLists = nameLists;
+    for (int i = 0; i < offsets.length; i++) {
+      if (offsets[i] >= 0) earlier.set(i);
+    }
+    this.channel = channel;
+    this.out = Channels.newOutputStream(channel);
+    this.size = size;
+    writer.setDaemon(true);
+    writer.start();
+  }
+
+  /** A new journal for the batch, replacing any older one. */
+  public static BatchJournal create(Path file, String batchId, int first, int last, int rows)
+      throws IOException {
+    FileChannel channel = FileChannel.open(file, StandardOpenOption.CREATE,
+        StandardOpenOption.WRITE, StandardOpenOption.TRUNCATE_EXISTING);
+    byte[] header = (HEADER + batchId + "; rows " + first + "-" + last + " of " + rows + "\n")
+        .getBytes(StandardCharsets.UTF_8);
+    channel.write(java.nio.ByteBuffer.wrap(header));
+    long[] offsets = new long[Math.max(0, last - first + 1)];
+    Arrays.fill(offsets, -1);
+    return new BatchJournal(file, first, last, offsets, new int[offsets.length], new NameLists(),
+        channel, header.length);
+  }
+
+  /** The batch ID a journal names, or null when the file is not a journal. */
+  static String batchIdOf(Path file) throws IOException {
+    try (InputStream in = new BufferedInputStream(Files.newInputStream(file))) {
+      String line = readLine(in, 4096);
+      if (line == null || !line.startsWith(HEADER)) return null;
+      int end = line.indexOf(';', HEADER.length());
+      return end < 0 ? null : line.substring(HEADER.length(), end);
+    }
+  }
+
+  /**
+   * An earlier run's journal, to go on with: the rows it finished whose
+   * status is in {@code keep} stay; a line cut short at its end is cut off.
+   */
+  static BatchJournal resume(Path file, int first, int last, java.util.function.Predicate<String> keep)
+      throws IOException {
+    long[] offsets = new long[Math.max(0, last - first + 1)];
+    Arrays.fill(offsets, -1);
+    long end;
+    int[] namesOf = new int[offsets.length];
+    NameLists nameLists = new NameLists();
+    try (InputStream in = new BufferedInputStream(Files.newInputStream(file), 1 << 16)) {
+      CountingLines lines = new CountingLines(in);
+      lines.next();
+      end = lines.offset;
+      while (true) {
+        long start = lines.offset;
+        byte[] line = lines.next();
+        if (line == null) break;
+        end = lines.offset;
+        Entry entry = parse(new String(line, StandardCharsets.UTF_8));
+        if (entry == null || entry.row < first || entry.row > last) continue;
+        boolean kept = keep.test(entry.status);
+        offsets[entry.row - first] = kept ? start : -1;
+        if (kept) namesOf[entry.row - first] = nameLists.placeOf(entry.stored);
+      }
+    }
+    FileChannel channel = FileChannel.open(file, StandardOpenOption.WRITE);
+    channel.truncate(end);
+    channel.position(end);
+    return new BatchJournal(file, first, last, offsets, namesOf, nameLists, channel, end);
+  }
+
+  /** Whether the row was finished by an earlier run (the journal resumed). */
+  boolean finishedEarlier(int row) {
+    return earlier.get(row - first);
+  }
+
+  /**
+   * Appends a finished row. The journal's own thread writes what has been
+   * appended every few milliseconds, in one write for all rows appended
+   * meanwhile, so that no row waits for the disk and a row is in the file
+   * (the system's cache) a moment after it is appended.
+   */
+  public void append(int row, String status, List<Stored> stored) throws IOException {
+    StringBuilder line = new StringBuilder(64);
+    line.append(row).append('\t').append(status);
+    for (Stored value : stored) {
+      line.append('\t');
+      escape(line, value.name);
+      line.append('\t').append(value.array ? '1' : '0').append('\t');
+      escape(line, value.text);
+    }
+    line.append('\n');
+    byte[] bytes = line.toString().getBytes(StandardCharsets.UTF_8);
+    int names = nameLists.placeOf(stored);
+    synchronized (this) {
+      if (failure != null) throw failure;
+      namesOf[row - first] = names;
+      offsets[row - first] = size;
+      size += bytes.length;
+      pending.write(bytes);
+    }
+  }
+
+  private void writeAppended() {
+    while (true) {
+      byte[] batch;
+      synchronized (this) {
+        // Woken by nothing but the clock: a row waits at most this long.
+        while (!closing) {
+          try {
+            wait(WRITE_EVERY_MS);
+          } catch (InterruptedException e) {
+            closing = true;
+          }
+          if (pending.size() > 0) break;
+        }
+        if (pending.size() == 0) return;
+        batch = pending.toByteArray();
+        pending.reset();
+      }
+      try {
+        out.write(batch);
+      } catch (IOException e) {
+        synchronized (this) {
+          if (failure == null) failure = e;
+        }
+      }
+    }
+  }
+
+  /** The distinct lists of stored names, up to MOST_NAME_LISTS. */
+  private static final class NameLists {
+    private final List<List<String>> lists = new ArrayList<>();
+    private final Map<List<String>, Integer> places = new HashMap<>();
+    // The list placed last: most rows store the names the row before stored.
+    private volatile int last = -1;
+
+    // The list's place, or -1 where it is one too many to keep.
+    int placeOf(List<Stored> stored) {
+      int place = last;
+      if (place >= 0 && same(get(place), stored)) return place;
+      List<String> names = new ArrayList<>(stored.size());
+      for (Stored value : stored) names.add(value.name);
+      synchronized (this) {
+        Integer known = places.get(names);
+        if (known == null) {
+          if (lists.size() >= MOST_NAME_LISTS) return -1;
+          known = lists.size();
+          places.put(names, known);
+          lists.add(names);
+        }
+        last = known;
+        return known;
+      }
+    }
+
+    synchronized List<String> get(int place) {
+      return lists.get(place);
+    }
+
+    private static boolean same(List<String> names, List<Stored> stored) {
+      if (names.size() != stored.size()) return false;
+      for (int i = 0; i < names.size(); i++) {
+        if (!names.get(i).equals(stored.get(i).name)) return false;
+      }
+      return true;
+    }
+  }
+
+  /**
+   * The stored names of the finished rows, in the rows' order, each list
+   * given once (where it first comes); read from the file where not kept.
+   */
+  void forEachNames(Reader reader, Consumer<List<String>> names) throws IOException {
+    boolean[] given = new boolean[MOST_NAME_LISTS];
+    for (int i = 0; i < offsets.length; i++) {
+      int place;
+      synchronized (this) {
+        if (offsets[i] < 0) continue;
+        place = namesOf[i];
+      }
+      if (place >= 0) {
+        if (given[place]) continue;
+        given[place] = true;
+        names.accept(nameLists.get(place));
+      } else {
+        Entry entry = reader.entry(first + i);
+        if (entry == null) continue;
+        List<String> list = new ArrayList<>(entry.stored.size());
+        for (Stored value : entry.stored) list.add(value.name);
+        names.accept(list);
+      }
+    }
+  }
+
+  /** Each row of the batch in order, finished or not (null for a row not finished). */
+  Reader rows() throws IOException {
+    return new Reader();
+  }
+
+  /** Writes what is appended, and closes the file. */
+  @Override
+  public void close() throws IOException {
+    synchronized (this) {
+      closing = true;
+      notifyAll();
+    }
+    while (true) {
+      try {
+        writer.join();
+        break;
+      } catch (InterruptedException e) {
+        // The rows appended must be written first.
+      }
+    }
+    channel.close();
+    synchronized (this) {
+      if (failure != null) throw failure;
+    }
+  }
+
+  /** The rows in order, read back from where the journal holds them. */
+  final class Reader implements AutoCloseable {
+    private final RandomAccessFile file = new RandomAccessFile(BatchJournal.this.file.toFile(), "r");
+    private final byte[] buffer = new byte[1 << 16];
+    private long bufferStart = -1;
+    private int bufferLength;
+
+    private Reader() throws IOException {}
+
+    /** The row's entry, or null for a row not finished. */
+    Entry entry(int row) throws IOException {
+      long offset;
+      synchronized (BatchJournal.this) {
+        offset = offsets[row - first];
+      }
+      if (offset < 0) return null;
+      // Most lines are whole in the buffer.
+      if (bufferStart >= 0 && offset >= bufferStart && offset < bufferStart + bufferLength) {
+        int from = (int) (offset - bufferStart);
+        for (int i = from; i < bufferLength; i++) {
+          if (buffer[i] == '\n') {
+            return parse(new String(buffer, from, i - from, StandardCharsets.UTF_8));
+          }
+        }
+      }
+      ByteArrayOutputStream line = new ByteArrayOutputStream(128);
+      long at = offset;
+      while (true) {
+        if (bufferStart < 0 || at < bufferStart || at >= bufferStart + bufferLength) {
+          // Rows were written as they ended, a little out of their order:
+          // what comes before the row stays at hand too.
+          long from = Math.max(0, at - buffer.length / 4);
+          file.seek(from);
+          bufferLength = Math.max(0, file.read(buffer));
+          bufferStart = from;
+          if (bufferLength <= at - from) return null;
+        }
+        int i = (int) (at - bufferStart);
+        int start = i;
+        while (i < bufferLength && buffer[i] != '\n') i++;
+        line.write(buffer, start, i - start);
+        at = bufferStart + i;
+        if (i < bufferLength) break;
+      }
+      return parse(new String(line.toByteArray(), StandardCharsets.UTF_8));
+    }
+
+    @Override
+    public void close() throws IOException {
+      file.close();
+    }
+  }
+
+  private static Entry parse(String text) {
+    // A tab in a field is escaped: the tabs split the line.
+    List<String> fields = new ArrayList<>(8);
+    for (int from = 0; ; ) {
+      int tab = text.indexOf('\t', from);
+      String field = text.substring(from, tab < 0 ? text.length() : tab);
+      fields.add(field.indexOf('\\') < 0 ? field : unescape(field));
+      if (tab < 0) break;
+      from = tab + 1;
+    }
+    if (fields.size() < 2 || (fields.size() - 2) % 3 != 0) return null;
+    int row;
+    try {
+      row = Integer.parseInt(fields.get(0));
+    } catch (NumberFormatException e) {
+      return null;
+    }
+    List<Stored> stored = new ArrayList<>();
+    for (int i = 2; i < fields.size(); i += 3) {
+      stored.add(new Stored(fields.get(i), fields.get(i + 2), fields.get(i + 1).equals("1")));
+    }
+    return new Entry(row, fields.get(1), stored);
+  }
+
+  private static String unescape(String field) {
+    StringBuilder text = new StringBuilder(field.length());
+    for (int i = 0; i < field.length(); i++) {
+      char c = field.charAt(i);
+      if (c == '\\' && i + 1 < field.length()) {
+        char e = field.charAt(++i);
+        text.append(e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e);
+      } else {
+        text.append(c);
+      }
+    }
+    return text.toString();
+  }
+
+  private static void escape(StringBuilder line, String text) {
+    for (int i = 0; i < text.length(); i++) {
+      char c = text.charAt(i);
+      switch (c) {
+        case '\\': line.append("\\\\"); break;
+        case '\t': line.append("\\t"); break;
+        case '\n': line.append("\\n"); break;
+        case '\r': line.append("\\r"); break;
+        default: line.append(c);
+      }
+    }
+  }
+
+  private static String readLine(InputStream in, int limit) throws IOException {
+    ByteArrayOutputStream line = new ByteArrayOutputStream();
+    int b;
+    while ((b = in.read()) >= 0 && b != '\n') {
+      if (line.size() >= limit) return null;
+      line.write(b);
+    }
+    return b < 0 && line.size() == 0 ? null : line.toString(StandardCharsets.UTF_8);
+  }
+
+  /** Whole lines with where each ends; a last line without its line end is no line. */
+  private static final class CountingLines {
+    private final InputStream in;
+    long offset;
+
+    CountingLines(InputStream in) {
+      this.in = in;
+    }
+
+    public byte[] next() throws IOException {
+      ByteArrayOutputStream line = new ByteArrayOutputStream(128);
+      int b;
+      long read = 0;
+      while ((b = in.read()) >= 0) {
+        read++;
+        if (b == '\n') {
+          offset += read;
+          return line.toByteArray();
+        }
+        line.write(b);
+      }
+      return null;
+    }
+  }
+}

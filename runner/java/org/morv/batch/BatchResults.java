@@ -1,0 +1,502 @@
+package org.morv.batch;
+
+import java.io.IOException;
+import java.io.InputStream;
+import java.io.OutputStream;
+import java.math.BigInteger;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.security.MessageDigest;
+import java.util.ArrayList;
+import java.util.Collections;
+import java.util.HashMap;
+import java.util.HashSet;
+import java.util.List;
+import java.util.Locale;
+import java.util.Map;
+import java.util.Set;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import org.apache.commons.csv.CSVFormat;
+import org.apache.commons.csv.CSVPrinter;
+import org.morv.embedding.EmbeddedParameterList;
+import org.morv.embedding.Result;
+import org.morv.files.CsvReader;
+import org.morv.files.TextInput;
+import org.morv.files.UsageException;
+import org.morv.files.Utf8;
+import org.morv.runner.TaskRunner;
+
+/**
+ * The CSV table of a batch's results, written as a stream: for a part, a
+ * first line that says which part of which batch it is; a header ROW,
+ * STATUS, then a column for every name a row stored, in the order first
+ * stored; one line per row. Names match in any case (one parameter, one
+ * column, spelt as first stored); a stored name that is ROW or STATUS gets
+ * the column NAME.1 (or .2, ...): a stored name has no dot, so no two
+ * columns share a name and ROW and STATUS are always the batch's own.
+ *
+ * <p>The names must all be known before the header is written: noteStored
+ * for every row, then begin, row for every row, and finish.
+ */
+public final class BatchResults {
+  /** The batch's own columns. */
+  static final String ROW = "ROW";
+  static final String STATUS = "STATUS";
+
+  /** The words of the STATUS column for a row that did not end with a status. */
+  enum Word {
+    STOPPED(true),
+    CRASHED(true),
+    TIMED_OUT(true),
+    HOST_FAILED(false),
+    WORKER_FAILED(false),
+    NOT_RUN(false);
+
+    /** An outcome of the task itself, which a run again would give again. */
+    final boolean ofTask;
+
+    Word(boolean ofTask) {
+      this.ofTask = ofTask;
+    }
+
+    static Word named(String text) {
+      for (Word word : values()) {
+        if (word.name().equals(text)) return word;
+      }
+      return null;
+    }
+  }
+
+  private static final CSVFormat FORMAT = CSVFormat.RFC4180.builder().setCommentMarker('#').build();
+  private static final Pattern PART_LINE = Pattern.compile(
+      "morv-run batch part (\\d+) of (\\d+): rows (\\d+)-(\\d+) of (\\d+); batch ([0-9a-f]+)");
+  private static final Pattern NUMBERED = Pattern.compile("(.*)\\.([1-9][0-9]*)");
+
+  private final OutputStream out;
+  private final String partLine;
+  private final List<String> columns = new ArrayList<>(List.of(ROW, STATUS));
+  private final List<String> storedNames = new ArrayList<>();
+  private final Map<String, Integer> columnByStored = new HashMap<>();
+  private final Map<String, Integer> columnBySpelling = new HashMap<>();
+  private final Map<String, Integer> storedByColumn = new HashMap<>();
+  private final Set<String> taken = new HashSet<>(Set.of(ROW, STATUS));
+  private final StringBuilder text = new StringBuilder();
+  private CSVPrinter printer;
+
+  /** A table written to out, after the part's first line (without "# ") unless null. */
+  public BatchResults(OutputStream out, String partLine) {
+    this.out = out;
+    this.partLine = partLine;
+  }
+
+  /** One row's stored names, in the order it stored them; before begin. */
+  public void noteStored(List<String> names) {
+    if (printer != null) throw new IllegalStateException("the header is written already");
+    for (String name : names) {
+      // Names match in any case: one parameter, one column, spelt as first stored.
+      String key = name.toUpperCase(Locale.ROOT);
+      if (columnByStored.containsKey(key)) continue;
+      String column = name;
+      for (int n = 1; taken.contains(column.toUpperCase(Locale.ROOT)); n++) column = name + "." + n;
+      taken.add(column.toUpperCase(Locale.ROOT));
+      columnByStored.put(key, columns.size());
+      storedByColumn.put(column, storedNames.size());
+      columns.add(column);
+      storedNames.add(name);
+    }
+  }
+
+  /** The columns: ROW, STATUS, then one for each stored name noted. */
+  public List<String> columns() {
+    return Collections.unmodifiableList(columns);
+  }
+
+  /** The column of a stored name, or null for a name no row stored. */
+  public String columnOf(String storedName) {
+    Integer at = columnByStored.get(storedName.toUpperCase(Locale.ROOT));
+    return at == null ? null : columns.get(at);
+  }
+
+  /** The stored name a column holds, or null for ROW, STATUS and a column not in the table. */
+  public String storedNameOf(String column) {
+    Integer at = storedByColumn.get(column);
+    return at == null ? null : storedNames.get(at);
+  }
+
+  /** The part's first line, if any, and the header. */
+  public void begin() throws IOException {
+    if (printer != null) throw new IllegalStateException("the header is written already");
+    printer = new CSVPrinter(text, FORMAT);
+    if (partLine != null) printer.printComment(partLine);
+    printer.printRecord(columns);
+    flushText();
+  }
+
+  /** One row: its number, its STATUS word and what it stored (NAME, VALUE pairs). */
+  public void row(int number, String status, List<String[]> stored) throws IOException {
+    if (printer == null) throw new IllegalStateException("begin() comes first");
+    String[] record = new String[columns.size()];
+    record[0] = Integer.toString(number);
+    record[1] = status;
+    for (String[] value : stored) {
+      // Rows store the same names, spelt the same, row after row.
+      Integer at = columnBySpelling.get(value[0]);
+      if (at == null) {
+        at = columnByStored.get(value[0].toUpperCase(Locale.ROOT));
+        if (at != null) columnBySpelling.put(value[0], at);
+      }
+      if (at == null) throw new IllegalArgumentException("stored name " + value[0] + " was not noted");
+      record[at] = value[1];
+    }
+    for (int i = 2; i < record.length; i++) {
+      if (record[i] == null) record[i] = "";
+    }
+    printer.printRecord((Object[]) record);
+    if (text.length() >= 1 << 16) flushText();
+  }
+
+  /** Writes what is left; the stream is the caller's to close. */
+  public void finish() throws IOException {
+    flushText();
+    out.flush();
+  }
+
+  // Records are made as text, and written as the runner writes all text.
+  private void flushText() throws IOException {
+    if (text.length() == 0) return;
+    out.write(Utf8.bytes(text.toString()));
+    text.setLength(0);
+  }
+
+  /** The first line of a part, without its "# ". */
+  public static String partLine(int part, int parts, int first, int last, int rows, String batchId) {
+    return "morv-run batch part " + part + " of " + parts + ": rows " + first + "-" + last + " of "
+        + rows + "; batch " + batchId;
+  }
+
+  /** Whether a STATUS word is one the batch writes: 0, a status's name or number, or a Word. */
+  static boolean isStatus(String text) {
+    if (Word.named(text) != null) return true;
+    try {
+      int value = Integer.parseInt(text);
+      return Result.statusName(value).equals(text);
+    } catch (NumberFormatException e) {
+      // A name, then.
+    }
+    for (int value : new int[] {Result.STATUS_BRIDGE_ERROR, Result.STATUS_TOO_MANY_VALUES,
+        Result.STATUS_NULL_VALUE, Result.STATUS_ABORT_VALUE}) {
+      if (Result.statusName(value).equals(text)) return true;
+    }
+    return false;
+  }
+
+  /** Whether a STATUS word tells how the task ended (kept by --resume), not that it did not end. */
+  public static boolean isOutcomeOfTask(String status) {
+    Word word = Word.named(status);
+    return word == null ? isStatus(status) : word.ofTask;
+  }
+
+  /** Which part of which batch a part is, from its first line. */
+  public static final class Part {
+    public final int part;
+    public final int parts;
+    public final int first;
+    public final int last;
+    public final int rows;
+    public final String batchId;
+
+    private Part(int part, int parts, int first, int last, int rows, String batchId) {
+      this.part = part;
+      this.parts = parts;
+      this.first = first;
+      this.last = last;
+      this.rows = rows;
+      this.batchId = batchId;
+    }
+
+    /** The rows of slice part of parts over rows rows: ((K-1)R/N+1 to KR/N. */
+    static int[] rowsOf(int part, int parts, int rows) {
+      return new int[] {(int) ((long) (part - 1) * rows / parts) + 1, (int) ((long) part * rows / parts)};
+    }
+
+    /**
+     * The part a first line (without "# ") describes; null for a line that
+     * is not a part's. where starts each refusal ("FILE line 1: ").
+     */
+    static Part parse(String line, String where) throws UsageException {
+      Matcher m = PART_LINE.matcher(line);
+      if (!m.matches()) return null;
+      int[] n = new int[5];
+      for (int i = 0; i < 5; i++) {
+        BigInteger value = new BigInteger(m.group(i + 1));
+        if (value.bitLength() > 31) {
+          throw new UsageException(where + "the number " + m.group(i + 1)
+              + " in the part's first line is out of range (at most " + Integer.MAX_VALUE + ")");
+        }
+        n[i] = value.intValue();
+      }
+      int part = n[0];
+      int parts = n[1];
+      if (parts < 1 || part < 1 || part > parts) {
+        throw new UsageException(where + "part " + part + " of " + parts
+            + " is out of range: a part is 1 to N of N, N at least 1");
+      }
+      int[] slice = rowsOf(part, parts, n[4]);
+      if (n[2] != slice[0] || n[3] != slice[1]) {
+        throw new UsageException(where + "rows " + n[2] + "-" + n[3]
+            + " are not part " + part + " of " + parts + " of " + n[4] + " rows (rows " + slice[0]
+            + "-" + slice[1] + ")");
+      }
+      return new Part(part, parts, n[2], n[3], n[4], m.group(6));
+    }
+  }
+
+  /** One record of a results table: the line it starts on, ROW, STATUS and every cell by column. */
+  public static final class Record {
+    public final int line;
+    public final int number;
+    public final String status;
+    public final List<String> cells;
+    private final List<String> storedNames;
+
+    private Record(int line, int number, String status, List<String> cells, List<String> storedNames) {
+      this.line = line;
+      this.number = number;
+      this.status = status;
+      this.cells = cells;
+      this.storedNames = storedNames;
+    }
+
+    /** What the row stored, as (stored name, value) pairs: its cells that are not empty. */
+    public List<String[]> stored() {
+      List<String[]> values = new ArrayList<>();
+      for (int i = 2; i < cells.size(); i++) {
+        if (!cells.get(i).isEmpty()) values.add(new String[] {storedNames.get(i - 2), cells.get(i)});
+      }
+      return values;
+    }
+  }
+
+  /**
+   * A results table (a part or a whole batch's) read back as a stream, and
+   * checked as it is read: not cut short, a header as the batch writes it,
+   * every record with a cell for every column, a STATUS the batch writes,
+   * and its rows in order, once each (a part's: the rows its first line
+   * names). Every refusal names the file and line.
+   */
+  public static final class Reader implements AutoCloseable {
+    private final String file;
+    private final InputStream in;
+    private final CsvReader csv;
+    private final MessageDigest digest = BatchTable.sha256();
+    private String partLine;
+    private Part part;
+    private List<String> columns;
+    private List<String> storedNames;
+    private int expected;
+    private boolean ended;
+
+    private Reader(String file, InputStream in) {
+      this.file = file;
+      this.in = in;
+      this.csv = new CsvReader(in, file, digest);
+    }
+
+    /** The table in file, its first line and header read and checked. */
+    public static Reader open(String file) throws UsageException {
+      Path path = Path.of(file);
+      if (Files.isDirectory(path)) {
+        throw new UsageException("cannot read " + file + ": it is a folder");
+      }
+      if (Files.exists(path) && !Files.isRegularFile(path)) {
+        // A pipe would be read once, and opening a FIFO waits for a writer.
+        throw new UsageException("cannot read " + file
+            + ": it is not a regular file (results are read more than once); save it to a file");
+      }
+      InputStream in;
+      try {
+        in = Files.newInputStream(path);
+      } catch (IOException e) {
+        throw new UsageException("cannot read " + file + ": " + TaskRunner.reason(e));
+      }
+      Reader reader = new Reader(file, in);
+      try {
+        reader.start();
+      } catch (UsageException e) {
+        reader.close();
+        throw e;
+      }
+      return reader;
+    }
+
+    /** The part's first line (without "# "), or null for a whole table. */
+    public String partLine() {
+      return partLine;
+    }
+
+    /** Which part this is, or null for a whole table. */
+    public Part part() {
+      return part;
+    }
+
+    /** The header's columns, ROW and STATUS first. */
+    public List<String> columns() {
+      return columns;
+    }
+
+    /** The stored name of each column after ROW and STATUS, in order. */
+    List<String> storedNames() {
+      return storedNames;
+    }
+
+    /** SHA-256 of the file's bytes, once next() has given null. */
+    byte[] contentHash() {
+      if (!ended) throw new IllegalStateException("the table is not read to its end");
+      return digest.digest();
+    }
+
+    /** The next record, or null at the end. */
+    public Record next() throws UsageException {
+      if (ended) return null;
+      CsvReader.Record record = read();
+      String where = record == null ? file + ": " : file + " line " + record.line + ": ";
+      if (record == null) {
+        ended = true;
+        if (part != null && expected != part.last + 1) {
+          throw new UsageException(where + "holds "
+              + (expected == part.first ? "none" : "rows " + part.first + "-" + (expected - 1))
+              + " of its rows " + part.first + "-" + part.last + "; the part is incomplete");
+        }
+        return null;
+      }
+      if (!record.lineEnd) throw cutShort(record);
+      if (record.cells.size() != columns.size()) {
+        throw new UsageException(where + record.cells.size() + " cells, but the header"
+            + " has " + columns.size() + " columns");
+      }
+      String rowText = record.cells.get(0);
+      int number;
+      try {
+        number = Integer.parseInt(rowText);
+      } catch (NumberFormatException e) {
+        throw new UsageException(where + CsvReader.shown(rowText) + " is not a row number");
+      }
+      if (part != null && number > part.last && expected > part.last) {
+        throw new UsageException(where + "row " + number + ", but the part holds rows "
+            + part.first + "-" + part.last + " only");
+      }
+      if (number != expected) {
+        throw new UsageException(where + "row " + number + " where row " + expected
+            + " must come (the rows are in order, each once)");
+      }
+      String status = record.cells.get(1);
+      if (!isStatus(status)) {
+        throw new UsageException(where + CsvReader.shown(status) + " is not a STATUS"
+            + " morv-run writes (0, a status's name or number, or one of " + words() + ")");
+      }
+      expected++;
+      return new Record(record.line, number, status, record.cells, storedNames);
+    }
+
+    @Override
+    public void close() {
+      try {
+        in.close();
+      } catch (IOException e) {
+        // nothing more is read
+      }
+    }
+
+    private void start() throws UsageException {
+      csv.comments(true);
+      CsvReader.Record first = read();
+      csv.comments(false);
+      if (first == null) throw new UsageException(file + ": the file is empty");
+      CsvReader.Record header = first;
+      if (first.comment) {
+        if (!first.lineEnd) throw cutShort(first);
+        String text = first.cells.get(0);
+        partLine = text.startsWith(" ") ? text.substring(1) : text;
+        part = Part.parse(partLine, file + " line " + first.line + ": ");
+        if (part == null) {
+          throw new UsageException(file + " line " + first.line + ": "
+              + CsvReader.shown(partLine) + " is not the first line of a part of a batch");
+        }
+        header = read();
+        if (header == null) {
+          throw new UsageException(file + ": no header after the part's first line;"
+              + " the part is cut short");
+        }
+      }
+      if (!header.lineEnd) throw cutShort(header);
+      checkHeader(header);
+      expected = part == null ? 1 : part.first;
+    }
+
+    private void checkHeader(CsvReader.Record header) throws UsageException {
+      String where = file + " line " + header.line + ": ";
+      List<String> cells = header.cells;
+      if (cells.size() < 2 || !cells.get(0).equals(ROW) || !cells.get(1).equals(STATUS)) {
+        throw new UsageException(where + "the header must start with ROW,STATUS");
+      }
+      Map<String, Integer> seen = new HashMap<>();
+      for (int i = 0; i < cells.size(); i++) {
+        Integer earlier = seen.putIfAbsent(cells.get(i).toUpperCase(Locale.ROOT), i);
+        if (earlier != null) {
+          throw new UsageException(where + "column " + CsvReader.shown(cells.get(i))
+              + " is named twice (columns " + (earlier + 1) + " and " + (i + 1) + ")");
+        }
+      }
+      List<String> stored = new ArrayList<>();
+      Set<String> storedSeen = new HashSet<>();
+      for (String column : cells.subList(2, cells.size())) {
+        Matcher numbered = NUMBERED.matcher(column);
+        String name = numbered.matches() ? numbered.group(1) : column;
+        if (!EmbeddedParameterList.isName(name)) {
+          throw new UsageException(where + CsvReader.shown(column) + " is not a column"
+              + " morv-run writes (a stored name, or NAME.1, NAME.2 ... for a name taken)");
+        }
+        if (!storedSeen.add(name)) {
+          throw new UsageException(where + "stored name " + name + " has two columns");
+        }
+        stored.add(name);
+      }
+      BatchResults rebuilt = new BatchResults(OutputStream.nullOutputStream(), null);
+      rebuilt.noteStored(stored);
+      for (int i = 2; i < cells.size(); i++) {
+        if (!rebuilt.columns.get(i).equals(cells.get(i))) {
+          throw new UsageException(where + "column " + cells.get(i) + " would be "
+              + rebuilt.columns.get(i) + " as morv-run names the columns");
+        }
+      }
+      columns = Collections.unmodifiableList(new ArrayList<>(cells));
+      storedNames = Collections.unmodifiableList(stored);
+    }
+
+    private CsvReader.Record read() throws UsageException {
+      try {
+        CsvReader.Record record;
+        do {
+          record = csv.next();
+        } while (record != null && record.blank);
+        return record;
+      } catch (IOException e) {
+        throw new UsageException("cannot read " + file + ": " + TaskRunner.reason(e));
+      } catch (TextInput.Malformed e) {
+        throw new UsageException(e.getMessage());
+      }
+    }
+
+    private UsageException cutShort(CsvReader.Record record) {
+      return new UsageException(file + " line " + record.line + ": the file ends in the"
+          + " middle of this line (no line end): it is cut short");
+    }
+
+    private static String words() {
+      List<String> words = new ArrayList<>();
+      for (Word word : Word.values()) words.add(word.name());
+      return String.join(", ", words);
+    }
+  }
+}

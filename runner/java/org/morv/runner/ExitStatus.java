@@ -1,0 +1,55 @@
+package org.morv.runner;
+
+import org.morv.embedding.Result;
+
+/** The exit statuses of morv-run: one table, read by --help, the README and the tests. */
+public enum ExitStatus {
+  OK(0, "the task ended with status 0"),
+  NO_JVM(1, "the Java VM did not start (its own message says why)"),
+  USAGE(2, "bad command line, values file, table or results file; nothing was run"),
+  LOAD(3, "the task file, its entry or a library of morv could not be loaded"),
+  HOST(4, "the host failed, or the results could not be written"),
+  OTHER_STATUS(5, "the task ended with a status other than the four below"),
+  STOPPED(6, "the task ended the process (STOP, ERROR STOP, CALL EXIT) before it returned"),
+  CRASHED(7, "the task crashed (SIGSEGV, SIGBUS, SIGFPE, SIGILL or an abort)"),
+  BRIDGE_ERROR(10, "the task ended with STATUS_BRIDGE_ERROR"),
+  TOO_MANY_VALUES(11, "the task ended with STATUS_TOO_MANY_VALUES"),
+  NULL_VALUE(12, "the task ended with STATUS_NULL_VALUE"),
+  ABORT_VALUE(13, "the task ended with STATUS_ABORT_VALUE"),
+  BATCH_FAILED(14, "a batch ran, and a row did not end with status 0"),
+  INTERRUPTED(15, "a batch was interrupted (SIGTERM, SIGINT, SIGHUP): finished rows kept, the rest NOT_RUN");
+
+  public final int code;
+  final String meaning;
+
+  ExitStatus(int code, String meaning) {
+    this.code = code;
+    this.meaning = meaning;
+  }
+
+  /** The exit status for a task's final status. */
+  static ExitStatus of(int status) {
+    if (status == 0) return OK;
+    switch (status) {
+      case Result.STATUS_BRIDGE_ERROR:
+        return BRIDGE_ERROR;
+      case Result.STATUS_TOO_MANY_VALUES:
+        return TOO_MANY_VALUES;
+      case Result.STATUS_NULL_VALUE:
+        return NULL_VALUE;
+      case Result.STATUS_ABORT_VALUE:
+        return ABORT_VALUE;
+      default:
+        return OTHER_STATUS;
+    }
+  }
+
+  /** The table as --help prints it. */
+  static String table() {
+    StringBuilder text = new StringBuilder();
+    for (ExitStatus status : values()) {
+      text.append(String.format("  %3d  %s%n", status.code, status.meaning));
+    }
+    return text.toString();
+  }
+}

@@ -1,0 +1,10 @@
+package org.morv.host;
+
+/** Raised when a parameter is read that was answered with an abort request. */
+public class ParameterAbortException extends RuntimeException {
+  private static final long serialVersionUID = 1L;
+
+  public ParameterAbortException(String message) {
+    super(message);
+  }
+}
