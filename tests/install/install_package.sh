@@ -30,7 +30,7 @@ for file in bin/morv-run include/morv.h include/morv.inc \
             share/morv/examples/stats.f share/morv/examples/catalog.f \
             share/morv/examples/CMakeLists.txt include/morv_interfaces.inc \
             share/doc/morv/routines.md share/man/man1/morv-run.1 \
-            share/bash-completion/completions/morv-run share/modulefiles/morv/0.1.0; do
+            share/bash-completion/completions/morv-run share/modulefiles/morv/0.2.0; do
   if [ ! -e "$prefix/$file" ]; then
     echo "not installed: $file"
     exit 1
