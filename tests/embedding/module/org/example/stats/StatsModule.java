@@ -11,7 +11,8 @@ import org.morv.embedding.TaskPool;
  * STATS run from a named module, in this process and in a pool of one
  * worker: each run's status and stored NGOOD and MEAN, one line each.
  *
- * <p>Arguments: STATS_TASK MORV_RUN (the launcher that starts the pool's worker).
+ * <p>Arguments: STATS_TASK [MORV_RUN] (the launcher that starts the pool's
+ * worker; by default the install's).
  */
 public final class StatsModule {
   private StatsModule() {}
@@ -19,7 +20,7 @@ public final class StatsModule {
   /**
    * Runs STATS twice and prints what each run stored.
    *
-   * @param args the task's shared object and the launcher
+   * @param args the task's shared object, and the launcher if given
    * @throws TaskLoadException when the task cannot be loaded
    */
   public static void main(String[] args) throws TaskLoadException {
@@ -27,8 +28,9 @@ public final class StatsModule {
         "CLIP", 2.0f);
     Path task = Path.of(args[0]);
     show("in process", Task.load(task, "STATS").run(values));
-    try (TaskPool pool = TaskPool.start(task, "STATS",
-        TaskPool.Options.defaults().launcher(Path.of(args[1])))) {
+    TaskPool.Options options = TaskPool.Options.defaults();
+    if (args.length > 1) options = options.launcher(Path.of(args[1]));
+    try (TaskPool pool = TaskPool.start(task, "STATS", options)) {
       show("in a pool", pool.run(values));
     }
   }
