@@ -195,8 +195,14 @@ public final class NativeLibraries {
         + (holdReports ? ", reports held" : "");
   }
 
-  // The folder of this API's jar; null when the classes come from elsewhere.
-  static Path jarFolder() {
+  /**
+   * The folder of this API's jar: in an install, its word size's {@code
+   * lib/<triplet>/morv}, beside its launcher; in a build tree, the
+   * embedding API's build folder.
+   *
+   * @return the folder, or null when the classes come from elsewhere
+   */
+  public static Path jarFolder() {
     CodeSource source = NativeLibraries.class.getProtectionDomain().getCodeSource();
     if (source == null || source.getLocation() == null) return null;
     try {

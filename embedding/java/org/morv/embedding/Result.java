@@ -99,8 +99,34 @@ public final class Result {
     this.record = record;
   }
 
-  /** A run that ended with its worker: no values, no status of the task's. */
-  static Result ofWorkerEnd(End end, String failure, List<String> lines) {
+  /**
+   * A run's result as a worker process of a pool told it: what the worker
+   * replied, with the lines read from its output.
+   *
+   * @param status the task's final status (for a run that returned)
+   * @param end how the run ended
+   * @param stopCode the code a STOP gave
+   * @param failure what failed in the host, or null
+   * @param messages the run's message lines
+   * @param lines every line the run wrote, in order
+   * @param values the values it stored
+   * @param record what the runner tells of it beyond its result
+   * @return the result
+   */
+  public static Result of(int status, End end, int stopCode, String failure,
+      List<String> messages, List<String> lines, Map<String, Object> values, RunRecord record) {
+    return new Result(status, end, stopCode, failure, messages, lines, values, record);
+  }
+
+  /**
+   * A run that ended with its worker: no values, no status of the task's.
+   *
+   * @param end how it ended: crashed, timed out, or its worker failed
+   * @param failure what happened, for a person
+   * @param lines the lines the run wrote before
+   * @return the result
+   */
+  public static Result ofWorkerEnd(End end, String failure, List<String> lines) {
     return new Result(STATUS_BRIDGE_ERROR, end, 0, failure, List.of(), lines, Map.of(),
         RunRecord.EMPTY);
   }

@@ -8,7 +8,8 @@ import java.util.List;
  * never read, and those it read without a value.
  */
 public final class RunRecord {
-  static final RunRecord EMPTY = new RunRecord(List.of(), List.of(), List.of(), List.of());
+  /** The record of a run that tells nothing more: one given no values, or that never ran. */
+  public static final RunRecord EMPTY = new RunRecord(List.of(), List.of(), List.of(), List.of());
 
   /**
    * A stored value: the parameter's name, its text, whether it is an array,

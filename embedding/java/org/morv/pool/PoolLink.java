@@ -1,4 +1,4 @@
-package org.morv.embedding;
+package org.morv.pool;
 
 import java.io.DataInputStream;
 import java.io.DataOutputStream;
@@ -11,9 +11,12 @@ import java.util.ArrayList;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import org.morv.embedding.RunRecord;
+import org.morv.embedding.TypedText;
+import org.morv.embedding.Value;
 
 /**
- * What a {@link TaskPool} and its worker processes say to each other over
+ * What a {@link Pool} and its worker processes say to each other over
  * their socket, the control channel: the worker's hello, a run's values one
  * way, how it ended and what it stored the other. A run's output travels
  * apart, on the worker's standard output, between two marks that only this
@@ -23,71 +26,56 @@ import java.util.Map;
 public final class PoolLink {
   /** The first byte of a run's marks on the worker's output. */
   static final byte MARK = 0x1e;
-  /** A request that ends the worker. */
+  /** The number of the call that ends the worker. */
   static final long END = -1;
 
   /** How a run ended, as the worker saw it. */
   public enum Outcome { RETURNED, STOPPED, HOST_FAILED }
 
   /** The worker's first words: who it is, and whether the task loaded. */
-  static final class Hello {
-    final String token;
-    final long pid;
-    final String taskHash;
-    final String loadFailure;
+  record Hello(String token, long pid, String taskHash, String loadFailure) {}
 
-    Hello(String token, long pid, String taskHash, String loadFailure) {
-      this.token = token;
-      this.pid = pid;
-      this.taskHash = taskHash;
-      this.loadFailure = loadFailure;
-    }
+  /**
+   * A run to make: its number, the marks that begin and end its output,
+   * and its values.
+   *
+   * @param run the run's number in its pool, or {@code END} for the call that ends the worker
+   * @param begin the nonce of the mark written before the run's output
+   * @param end the nonce of the mark written after it
+   * @param values the run's values, by name
+   */
+  public record Call(long run, String begin, String end, Map<String, Object> values) {
+    /** The call that ends the worker. */
+    static final Call ENDING = new Call(END, "", "", Map.of());
   }
 
-  /** A run to make: its number, its two marks and its values. */
-  public static final class Request {
-    final long run;
-    final String begin;
-    final String end;
-    final Map<String, Object> values;
-
-    public Request(long run, String begin, String end, Map<String, Object> values) {
-      this.run = run;
-      this.begin = begin;
-      this.end = end;
-      this.values = values;
-    }
-  }
-
-  /** What a run did. */
-  public static final class Reply {
-    final long run;
-    final Outcome outcome;
-    final int status;
-    final int stopCode;
-    final String failure;
-    final List<String> messages;
-    final Map<String, Object> values;
-    final RunRecord record;
-
-    public Reply(long run, Outcome outcome, int status, int stopCode, String failure,
-        List<String> messages, Map<String, Object> values, RunRecord record) {
-      this.run = run;
-      this.outcome = outcome;
-      this.status = status;
-      this.stopCode = stopCode;
-      this.failure = failure;
-      this.messages = messages;
-      this.values = values;
-      this.record = record;
-    }
-  }
+  /**
+   * What a run did.
+   *
+   * @param run the run's number, as its call gave it
+   * @param outcome how it ended
+   * @param status the task's final status
+   * @param stopCode the code a STOP gave
+   * @param failure what failed in the host, or null
+   * @param messages the run's message lines
+   * @param values the values it stored
+   * @param record what the runner tells of it beyond its result
+   */
+  public record Reply(long run, Outcome outcome, int status, int stopCode, String failure,
+      List<String> messages, Map<String, Object> values, RunRecord record) {}
 
   private PoolLink() {}
 
   // The channel's own reads and writes: its read and write locks are apart,
-  // so one thread may wait for a request while another sends a reply (the
+  // so one thread may wait for a call while another sends a reply (the
   // streams of Channels share one lock, and would deadlock here).
+
+  /**
+   * A stream of the bytes read from a socket, through the channel's own read lock.
+   *
+   * @param channel a connected socket
+   * @return its input
+   */
   public static InputStream input(SocketChannel channel) {
     return new InputStream() {
       @Override
@@ -104,6 +92,12 @@ public final class PoolLink {
     };
   }
 
+  /**
+   * A stream of the bytes written to a socket, through the channel's own write lock.
+   *
+   * @param channel a connected socket
+   * @return its output
+   */
   public static OutputStream output(SocketChannel channel) {
     return new OutputStream() {
       @Override
@@ -120,10 +114,10 @@ public final class PoolLink {
   }
 
   static void writeHello(DataOutputStream out, Hello hello) throws IOException {
-    writeText(out, hello.token);
-    out.writeLong(hello.pid);
-    writeText(out, hello.taskHash);
-    writeNullableText(out, hello.loadFailure);
+    writeText(out, hello.token());
+    out.writeLong(hello.pid());
+    writeText(out, hello.taskHash());
+    writeNullableText(out, hello.loadFailure());
     out.flush();
   }
 
@@ -131,43 +125,72 @@ public final class PoolLink {
     return new Hello(readText(in), in.readLong(), readText(in), readNullableText(in));
   }
 
-  /** Writes a request; the caller flushes, once for the runs it sends together. */
-  public static void writeRequest(DataOutputStream out, Request request) throws IOException {
-    out.writeLong(request.run);
-    if (request.run != END) {
-      writeText(out, request.begin);
-      writeText(out, request.end);
-      writeValues(out, request.values);
+  /**
+   * Writes a call; the caller flushes, once for the calls it sends together.
+   *
+   * @param out the pool's side of the socket
+   * @param call the run to make
+   * @throws IOException when the socket is gone
+   * @throws IllegalArgumentException for a value of a type no run takes
+   */
+  public static void writeCall(DataOutputStream out, Call call) throws IOException {
+    out.writeLong(call.run());
+    if (call.run() != END) {
+      writeText(out, call.begin());
+      writeText(out, call.end());
+      writeValues(out, call.values());
     }
   }
 
-  public static Request readRequest(DataInputStream in) throws IOException {
+  /**
+   * Reads a call, as the worker does.
+   *
+   * @param in the worker's side of the socket
+   * @return the call
+   * @throws IOException when the socket is gone or the call is not well-formed
+   */
+  public static Call readCall(DataInputStream in) throws IOException {
     long run = in.readLong();
-    if (run == END) return new Request(END, "", "", Map.of());
-    return new Request(run, readText(in), readText(in), readValues(in));
+    if (run == END) return Call.ENDING;
+    return new Call(run, readText(in), readText(in), readValues(in));
   }
 
+  /**
+   * Writes a reply and flushes it.
+   *
+   * @param out the worker's side of the socket
+   * @param reply what the run did
+   * @throws IOException when the socket is gone
+   */
   public static void writeReply(DataOutputStream out, Reply reply) throws IOException {
-    out.writeLong(reply.run);
-    out.writeByte(reply.outcome.ordinal());
-    out.writeInt(reply.status);
-    out.writeInt(reply.stopCode);
-    writeNullableText(out, reply.failure);
-    writeTexts(out, reply.messages);
-    writeValues(out, reply.values);
-    out.writeInt(reply.record.stored.size());
-    for (RunRecord.Stored stored : reply.record.stored) {
+    out.writeLong(reply.run());
+    out.writeByte(reply.outcome().ordinal());
+    out.writeInt(reply.status());
+    out.writeInt(reply.stopCode());
+    writeNullableText(out, reply.failure());
+    writeTexts(out, reply.messages());
+    writeValues(out, reply.values());
+    RunRecord record = reply.record();
+    out.writeInt(record.stored.size());
+    for (RunRecord.Stored stored : record.stored) {
       writeText(out, stored.name);
       writeText(out, stored.text);
       out.writeBoolean(stored.array);
       out.writeInt(stored.place);
     }
-    writeTexts(out, reply.record.unused);
-    writeTexts(out, reply.record.unvalued);
-    writeTexts(out, reply.record.asked);
+    writeTexts(out, record.unused);
+    writeTexts(out, record.unvalued);
+    writeTexts(out, record.asked);
     out.flush();
   }
 
+  /**
+   * Reads a reply, as the pool does.
+   *
+   * @param in the pool's side of the socket
+   * @return what the run did
+   * @throws IOException when the socket is gone or the reply is not well-formed
+   */
   public static Reply readReply(DataInputStream in) throws IOException {
     long run = in.readLong();
     int outcome = in.readByte();

@@ -1,4 +1,4 @@
-package org.morv.embedding;
+package org.morv.pool;
 
 import java.io.BufferedInputStream;
 import java.io.BufferedOutputStream;
@@ -15,12 +15,19 @@ import java.nio.channels.SocketChannel;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.List;
+import java.util.Map;
 import java.util.concurrent.CompletableFuture;
 import java.util.zip.CRC32C;
+import org.morv.embedding.NativeLibraries;
+import org.morv.embedding.Result;
+import org.morv.embedding.RunRecord;
+import org.morv.embedding.Task;
+import org.morv.embedding.TaskLoadException;
 import org.morv.glue.TaskGlue;
 
 /**
- * A worker process of a {@link TaskPool}: loads the task, then runs it once
+ * A worker process of a {@link Pool}: loads the task, then runs it once
  * per request on its main thread (whose stack the launcher sizes for
  * Fortran), until the pool ends it or goes away.
  *
@@ -58,6 +65,12 @@ public final class PoolWorker {
 
   private PoolWorker() {}
 
+  /**
+   * Runs the worker.
+   *
+   * @param args SOCKET TASK ENTRY [--reports]
+   * @throws Exception when the worker cannot go on
+   */
   public static void main(String[] args) throws Exception {
     if (args.length < 3) {
       System.err.println("morv-run: --pool-worker is started by a TaskPool, not by hand");
@@ -98,10 +111,10 @@ public final class PoolWorker {
     if (loaded == null) System.exit(0);
 
     watchPool();
-    PoolLink.Request request = nextRequest(in);
-    if (request.run != PoolLink.END) mark(request.begin, null);
-    while (request.run != PoolLink.END) {
-      PoolLink.Reply reply = run(loaded, request);
+    PoolLink.Call call = nextCall(in);
+    if (call.run() != PoolLink.END) mark(call.begin(), null);
+    while (call.run() != PoolLink.END) {
+      PoolLink.Reply reply = run(loaded, call);
       ByteArrayOutputStream encoded = new ByteArrayOutputStream(256);
       PoolLink.writeReply(new DataOutputStream(encoded), reply);
       // A short reply goes before the run's end mark, so that the pool,
@@ -109,19 +122,19 @@ public final class PoolWorker {
       // reads the run's output up to the mark before it reads the reply.
       boolean ahead = encoded.size() <= REPLY_AHEAD;
       if (ahead) send(out, encoded);
-      boolean stopped = reply.outcome == PoolLink.Outcome.STOPPED;
+      boolean stopped = reply.outcome() == PoolLink.Outcome.STOPPED;
       // A run sent ahead: this run's end and its beginning in one write.
-      PoolLink.Request next = !stopped && in.available() > 0 ? nextRequest(in) : null;
-      mark(request.end, next == null || next.run == PoolLink.END ? null : next.begin);
+      PoolLink.Call next = !stopped && in.available() > 0 ? nextCall(in) : null;
+      mark(call.end(), next == null || next.run() == PoolLink.END ? null : next.begin());
       if (!ahead) send(out, encoded);
       // A task that ended the process leaves the Fortran run time as the
       // STOP left it: the next run gets a new worker.
       if (stopped) break;
       if (next == null) {
-        next = nextRequest(in);
-        if (next.run != PoolLink.END) mark(next.begin, null);
+        next = nextCall(in);
+        if (next.run() != PoolLink.END) mark(next.begin(), null);
       }
-      request = next;
+      call = next;
     }
     System.out.flush();
     Runtime.getRuntime().halt(0);
@@ -161,9 +174,9 @@ public final class PoolWorker {
     out.flush();
   }
 
-  private static PoolLink.Request nextRequest(DataInputStream in) {
+  private static PoolLink.Call nextCall(DataInputStream in) {
     try {
-      return PoolLink.readRequest(in);
+      return PoolLink.readCall(in);
     } catch (IOException e) {
       // The pool has gone: so does its worker.
       Runtime.getRuntime().halt(ORPHAN_EXIT);
@@ -192,18 +205,18 @@ public final class PoolWorker {
   }
 
   // The run between its marks, which the caller writes.
-  private static PoolLink.Reply run(Task task, PoolLink.Request request) {
+  private static PoolLink.Reply run(Task task, PoolLink.Call call) {
     Result result;
     try {
-      result = task.run(request.values, PoolWorker::line);
+      result = task.run(call.values(), PoolWorker::line);
     } catch (IllegalArgumentException e) {
-      return new PoolLink.Reply(request.run, PoolLink.Outcome.HOST_FAILED, Result.STATUS_BRIDGE_ERROR,
-          0, e.getMessage(), java.util.List.of(), java.util.Map.of(), RunRecord.EMPTY);
+      return new PoolLink.Reply(call.run(), PoolLink.Outcome.HOST_FAILED, Result.STATUS_BRIDGE_ERROR,
+          0, e.getMessage(), List.of(), Map.of(), RunRecord.EMPTY);
     }
     PoolLink.Outcome outcome = result.stopped() ? PoolLink.Outcome.STOPPED
         : result.end() == Result.End.HOST_FAILED ? PoolLink.Outcome.HOST_FAILED
         : PoolLink.Outcome.RETURNED;
-    return new PoolLink.Reply(request.run, outcome, result.status(), result.stopCode(),
+    return new PoolLink.Reply(call.run(), outcome, result.status(), result.stopCode(),
         result.failure(), result.messages(), result.values(), result.record());
   }
 

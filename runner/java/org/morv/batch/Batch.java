@@ -26,8 +26,12 @@ import java.util.function.Consumer;
 import org.morv.embedding.Result;
 import org.morv.embedding.RunRecord;
 import org.morv.embedding.TaskLoadException;
-import org.morv.embedding.TaskPool;
 import org.morv.embedding.TaskPoolException;
+import org.morv.pool.Pool;
+import org.morv.pool.PoolOptions;
+import org.morv.pool.Request;
+import org.morv.pool.Reservation;
+import org.morv.pool.TemporaryFolders;
 import org.morv.embedding.TypedText;
 import org.morv.files.Console;
 import org.morv.files.ResultsFile;
@@ -114,7 +118,7 @@ public final class Batch {
   private volatile ExitStatus finalStatus;
   private State state = State.RUNNING;
   // Guarded by stateLock while the workers start; set once before the rows run.
-  private TaskPool pool;
+  private Pool pool;
   private BatchTable.RowReader rows;
   // Why the batch could not go on, and its exit status; the first one wins.
   private String fatal;
@@ -212,7 +216,7 @@ public final class Batch {
     Thread hook = new Thread(batch::interrupted, "morv-batch-interrupted");
     Runtime.getRuntime().addShutdownHook(hook);
 
-    TaskPool pool = null;
+    Pool pool = null;
     try {
       pool = workers.take();
     } catch (TaskLoadException e) {
@@ -247,13 +251,13 @@ public final class Batch {
 
   /** The batch's pool, started on a thread of its own. */
   private static final class Workers {
-    private final CompletableFuture<TaskPool> pool = new CompletableFuture<>();
+    private final CompletableFuture<Pool> pool = new CompletableFuture<>();
     private boolean taken;
 
-    Workers(Path task, String entry, TaskPool.Options options) {
+    Workers(Path task, String entry, PoolOptions options) {
       Thread starter = new Thread(() -> {
         try {
-          pool.complete(TaskPool.start(task, entry, options));
+          pool.complete(Pool.start(task, entry, options));
         } catch (TaskLoadException | RuntimeException e) {
           pool.completeExceptionally(e);
         }
@@ -262,8 +266,8 @@ public final class Batch {
       starter.start();
     }
 
-    /** The pool once its first worker is ready; as TaskPool.start fails. */
-    TaskPool take() throws TaskLoadException {
+    /** The pool once its first worker is ready; as Pool.start fails. */
+    Pool take() throws TaskLoadException {
       taken = true;
       while (true) {
         try {
@@ -278,14 +282,14 @@ public final class Batch {
     }
 
     void endUnlessTaken() {
-      if (!taken) pool.thenAccept(TaskPool::close);
+      if (!taken) pool.thenAccept(Pool::close);
     }
   }
 
-  private static TaskPool.Options poolOptions(TaskRunner.Request request) {
+  private static PoolOptions poolOptions(TaskRunner.Request request) {
     int workers = Math.max(1, request.jobs);
-    TaskPool.Options options = TaskPool.Options.defaults().workers(workers).fresh(request.fresh)
-        .depth(request.fresh ? 1 : REQUESTS_PER_WORKER).showingReports(request.showReports)
+    PoolOptions options = PoolOptions.defaults().workers(workers).fresh(request.fresh)
+        .depth(REQUESTS_PER_WORKER).showingReports(request.showReports)
         .workerOutput(line -> Console.ERR.line(TaskRunner.PROGRAM + ": worker: " + line));
     String launcher = System.getProperty("morv.launcher");
     if (launcher != null) options = options.launcher(Path.of(launcher));
@@ -464,13 +468,13 @@ public final class Batch {
     while (true) {
       List<BatchTable.Row> taken;
       List<Map<String, Object>> values;
-      List<Consumer<String>> lines;
+      Request sent;
       long[] ends = new long[2];
       // Rows are taken, given their worker and sent under one lock, so that
       // they reach each worker in the table's order (its SAVE data goes on
       // from row to row in that order).
       sending.lock();
-      try {
+      try (Reservation room = pool.reserve()) {
         try {
           taken = nextRows(request.fresh ? 1 : together);
         } catch (BatchTable.Changed e) {
@@ -479,28 +483,29 @@ public final class Batch {
         }
         if (taken.isEmpty()) return;
         values = new ArrayList<>(taken.size());
-        lines = new ArrayList<>(taken.size());
+        List<Consumer<String>> lines = new ArrayList<>(taken.size());
         for (BatchTable.Row row : taken) {
           int number = row.number;
           values.add(valuesOf(row));
           lines.add(line -> sink.line(number, line));
         }
         ends[0] = System.nanoTime();
-        try {
-          pool.runInOrder(values, request.rowTimeout, lines, (index, result) -> {
-            // The rows' pace: from the first row's end to the last's.
-            ends[index == 0 ? 0 : 1] = System.nanoTime();
-            record(taken.get(index).number, values.get(index).keySet(), result);
-          }, inOrder);
-        } catch (TaskPoolException e) {
-          // A pool closed by the batch's own end is no failure of its own.
-          if (running() && !pool.isClosed()) {
-            stop(ExitStatus.HOST, e.getMessage() + "; the rows not finished are NOT_RUN");
-          }
-          return;
-        }
+        sent = room.send(values, request.rowTimeout, lines);
+      } catch (TaskPoolException e) {
+        poolEnded(e);
+        return;
       } finally {
-        if (sending.isHeldByCurrentThread()) sending.unlock();
+        sending.unlock();
+      }
+      try {
+        sent.read((index, result) -> {
+          // The rows' pace: from the first row's end to the last's.
+          ends[index == 0 ? 0 : 1] = System.nanoTime();
+          record(taken.get(index).number, values.get(index).keySet(), result);
+        });
+      } catch (TaskPoolException e) {
+        poolEnded(e);
+        return;
       }
       long perRow = taken.size() == 1 ? System.nanoTime() - ends[0]
           : (ends[1] - ends[0]) / (taken.size() - 1);
@@ -510,18 +515,12 @@ public final class Batch {
     }
   }
 
-  // The rows' sending ends the turn of the runner that holds the lock: a
-  // worker holds two requests at once, which must reach it in the table's
-  // order.
-  private final TaskPool.Gate inOrder = new TaskPool.Gate() {
-    @Override
-    public void enter() {}
-
-    @Override
-    public void sent() {
-      if (sending.isHeldByCurrentThread()) sending.unlock();
+  private void poolEnded(TaskPoolException e) {
+    // A pool closed by the batch's own end is no failure of its own.
+    if (running() && !pool.isClosed()) {
+      stop(ExitStatus.HOST, e.getMessage() + "; the rows not finished are NOT_RUN");
     }
-  };
+  }
 
   // Up to most rows still to run, in the table's order.
   private List<BatchTable.Row> nextRows(int most) {
@@ -661,7 +660,7 @@ public final class Batch {
       }
       state = State.INTERRUPTED;
     }
-    TaskPool.endAll();
+    Pool.endAll();
     sink.progressDone();
     TaskRunner.error("interrupted by a signal: the rows not finished are NOT_RUN; run again with"
         + " --resume to finish them");
@@ -808,7 +807,7 @@ public final class Batch {
   }
 
   private static Path privateFolder() throws IOException {
-    return TaskPool.privateFolder("morv-batch-", Integer.MAX_VALUE);
+    return TemporaryFolders.makePrivate("morv-batch-", Integer.MAX_VALUE);
   }
 
   private static void joinQuietly(Thread thread) {

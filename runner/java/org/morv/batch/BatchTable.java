@@ -21,10 +21,10 @@ import java.util.Locale;
 import java.util.NoSuchElementException;
 import java.util.Set;
 import org.morv.embedding.EmbeddedParameterList;
-import org.morv.embedding.TaskPool;
 import org.morv.files.CsvReader;
 import org.morv.files.TextInput;
 import org.morv.files.UsageException;
+import org.morv.pool.TemporaryFolders;
 import org.morv.runner.TaskRunner;
 
 /**
@@ -122,7 +122,7 @@ public final class BatchTable {
     String name = "standard input";
     Path copy;
     try {
-      copy = Files.createTempFile(TaskPool.temporaryBase(), "morv-table-", ".csv",
+      copy = Files.createTempFile(TemporaryFolders.base(), "morv-table-", ".csv",
           PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------")));
     } catch (IOException e) {
       throw new UsageException("cannot keep the table of standard input: "

@@ -28,8 +28,6 @@ import org.morv.embedding.EmbeddedParameter;
 import org.morv.embedding.EmbeddedParameterList;
 import org.morv.embedding.Names;
 import org.morv.embedding.NativeLibraries;
-import org.morv.embedding.PoolLink;
-import org.morv.embedding.PoolWorker;
 import org.morv.embedding.Result;
 import org.morv.embedding.RunRecord;
 import org.morv.embedding.SharedObject;
@@ -44,6 +42,8 @@ import org.morv.glue.ElfFile;
 import org.morv.glue.TaskGlue;
 import org.morv.glue.TaskStoppedException;
 import org.morv.host.ArrayParameterValue;
+import org.morv.pool.PoolLink;
+import org.morv.pool.PoolWorker;
 
 /**
  * What a run does in Java, done once without a task, so that the JVM can
@@ -65,13 +65,13 @@ final class WarmUp {
     PoolWorker.hash(folder.resolve("table.csv"));
     ByteArrayOutputStream bytes = new ByteArrayOutputStream();
     DataOutputStream out = new DataOutputStream(bytes);
-    PoolLink.writeRequest(out, new PoolLink.Request(1, "b", "e", values));
+    PoolLink.writeCall(out, new PoolLink.Call(1, "b", "e", values));
     RunRecord record = new RunRecord(List.of(new RunRecord.Stored("N", "1", false, 0)),
         List.of(), List.of("X"), List.of("N"));
     PoolLink.writeReply(out, new PoolLink.Reply(1, PoolLink.Outcome.RETURNED, 0, 0, null,
         List.of("m"), Map.of("N", 1), record));
     DataInputStream in = new DataInputStream(new ByteArrayInputStream(bytes.toByteArray()));
-    PoolLink.readRequest(in);
+    PoolLink.readCall(in);
     PoolLink.readReply(in);
     UnixDomainSocketAddress address = UnixDomainSocketAddress.of(folder.resolve("s"));
     try (ServerSocketChannel server = ServerSocketChannel.open(StandardProtocolFamily.UNIX);

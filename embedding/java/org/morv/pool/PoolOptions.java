@@ -1,0 +1,147 @@
+package org.morv.pool;
+
+import java.nio.file.Path;
+import java.util.List;
+import java.util.Map;
+import java.util.function.Consumer;
+
+/**
+ * How a pool's workers are made and used; each with-method gives new options.
+ *
+ * @param workers the number of worker processes, at least 1
+ * @param fresh whether every run gets a new worker
+ * @param javaOptions the workers' Java VM options, or null for this process's MORV_JAVA_OPTIONS
+ * @param environment variables set in the workers' environment
+ * @param directory the workers' working folder, or null for this process's
+ * @param launcher the morv-run that starts the workers, or null to find one
+ * @param showingReports whether the workers show every report as it is made
+ * @param workerOutput where a worker's lines outside any run go, or null for standard error
+ * @param depth the requests a worker holds at once, one being read and the rest sent ahead
+ *     (a fresh worker holds one)
+ */
+public record PoolOptions(int workers, boolean fresh, List<String> javaOptions,
+    Map<String, String> environment, Path directory, Path launcher, boolean showingReports,
+    Consumer<String> workerOutput, int depth) {
+  /**
+   * Checks and copies the options.
+   *
+   * @throws IllegalArgumentException for fewer than one worker
+   */
+  public PoolOptions {
+    if (workers < 1) throw new IllegalArgumentException("a pool needs at least one worker");
+    javaOptions = javaOptions == null ? null : List.copyOf(javaOptions);
+    environment = Map.copyOf(environment);
+    depth = Math.max(1, depth);
+  }
+
+  /**
+   * One worker, kept from run to run, one request at a time, with this
+   * process's environment and working folder.
+   *
+   * @return the default options
+   */
+  public static PoolOptions defaults() {
+    return new PoolOptions(1, false, null, Map.of(), null, null, false, null, 1);
+  }
+
+  /**
+   * These options with another number of workers.
+   *
+   * @param count at least 1
+   * @return the new options
+   */
+  public PoolOptions workers(int count) {
+    return new PoolOptions(count, fresh, javaOptions, environment, directory, launcher,
+        showingReports, workerOutput, depth);
+  }
+
+  /**
+   * These options with a new worker for every run, or not.
+   *
+   * @param each true for a new worker per run
+   * @return the new options
+   */
+  public PoolOptions fresh(boolean each) {
+    return new PoolOptions(workers, each, javaOptions, environment, directory, launcher,
+        showingReports, workerOutput, depth);
+  }
+
+  /**
+   * These options with the workers' Java VM options.
+   *
+   * @param options such as {@code -Xmx256m}
+   * @return the new options
+   */
+  public PoolOptions javaOptions(List<String> options) {
+    return new PoolOptions(workers, fresh, options, environment, directory, launcher,
+        showingReports, workerOutput, depth);
+  }
+
+  /**
+   * These options with variables for the workers' environment.
+   *
+   * @param variables by name
+   * @return the new options
+   */
+  public PoolOptions environment(Map<String, String> variables) {
+    return new PoolOptions(workers, fresh, javaOptions, variables, directory, launcher,
+        showingReports, workerOutput, depth);
+  }
+
+  /**
+   * These options with the workers' working folder.
+   *
+   * @param folder an existing folder
+   * @return the new options
+   */
+  public PoolOptions directory(Path folder) {
+    return new PoolOptions(workers, fresh, javaOptions, environment, folder, launcher,
+        showingReports, workerOutput, depth);
+  }
+
+  /**
+   * These options with the morv-run that starts the workers.
+   *
+   * @param morvRun the launcher
+   * @return the new options
+   */
+  public PoolOptions launcher(Path morvRun) {
+    return new PoolOptions(workers, fresh, javaOptions, environment, directory, morvRun,
+        showingReports, workerOutput, depth);
+  }
+
+  /**
+   * These options with every report shown as it is made, or only those of
+   * a run that ends badly.
+   *
+   * @param all true to show every report
+   * @return the new options
+   */
+  public PoolOptions showingReports(boolean all) {
+    return new PoolOptions(workers, fresh, javaOptions, environment, directory, launcher, all,
+        workerOutput, depth);
+  }
+
+  /**
+   * These options with a sink for the workers' lines outside any run.
+   *
+   * @param sink receives each line, on a thread of the pool
+   * @return the new options
+   */
+  public PoolOptions workerOutput(Consumer<String> sink) {
+    return new PoolOptions(workers, fresh, javaOptions, environment, directory, launcher,
+        showingReports, sink, depth);
+  }
+
+  /**
+   * These options with up to this many requests on a worker at once, so
+   * that a worker never waits for the pool between them.
+   *
+   * @param requests at least 1
+   * @return the new options
+   */
+  public PoolOptions depth(int requests) {
+    return new PoolOptions(workers, fresh, javaOptions, environment, directory, launcher,
+        showingReports, workerOutput, requests);
+  }
+}

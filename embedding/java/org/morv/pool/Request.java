@@ -1,0 +1,67 @@
+package org.morv.pool;
+
+import java.util.List;
+import org.morv.embedding.Result;
+
+/**
+ * Runs sent to one worker at once, to be read back in the order sent, by
+ * the thread that sent them: one run of {@link Pool#run}, or rows of a
+ * batch. A run that the worker never began (it went first) is given again
+ * by the pool, in its place, and its result comes in its turn.
+ */
+public final class Request {
+  /** Receives the result of each run of a request, with its place among them. */
+  public interface Ended {
+    /**
+     * One run of the request ended.
+     *
+     * @param index the run's place in the request, from 0
+     * @param result what it did
+     */
+    void ended(int index, Result result);
+  }
+
+  private final Dispatcher dispatcher;
+  private final Worker worker;
+  final List<Run> runs;
+  // The thread whose interrupt cancels the runs.
+  final Thread caller = Thread.currentThread();
+  // Set by the worker as it sends: false when none of the runs reached it.
+  boolean written;
+
+  Request(Dispatcher dispatcher, Worker worker, List<Run> runs) {
+    this.dispatcher = dispatcher;
+    this.worker = worker;
+    this.runs = runs;
+  }
+
+  /**
+   * Waits for each run to end and gives its result to {@code ended}, in the
+   * order of the runs, each as soon as it is there. An interrupt of this
+   * thread ends the worker of the run under way and throws {@link
+   * java.util.concurrent.CancellationException}, with the interrupt status
+   * set again.
+   *
+   * @param ended receives each result, on this thread
+   * @throws org.morv.embedding.TaskPoolException when the pool can no longer
+   *     run a run that must be given again (the runs after it are not run)
+   */
+  public void read(Ended ended) {
+    int index = 0;
+    try {
+      index = worker.read(this, ended);
+      for (; index < runs.size(); index++) ended.ended(index, dispatcher.giveAgain(runs.get(index)));
+    } catch (RuntimeException | Error e) {
+      // The runs not yet ended will not be given again: they hold no others back.
+      for (Run run : runs) dispatcher.freePlace(run);
+      throw e;
+    }
+  }
+
+  /** The result of the request's one run. */
+  Result readSingle() {
+    Result[] result = new Result[1];
+    read((index, ended) -> result[0] = ended);
+    return result[0];
+  }
+}

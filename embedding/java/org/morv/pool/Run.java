@@ -1,0 +1,199 @@
+package org.morv.pool;
+
+import java.io.IOException;
+import java.nio.channels.ClosedByInterruptException;
+import java.nio.charset.StandardCharsets;
+import java.time.Duration;
+import java.util.ArrayList;
+import java.util.HexFormat;
+import java.util.List;
+import java.util.Map;
+import java.util.concurrent.CancellationException;
+import java.util.concurrent.Executors;
+import java.util.concurrent.ScheduledExecutorService;
+import java.util.concurrent.ScheduledFuture;
+import java.util.concurrent.ThreadLocalRandom;
+import java.util.concurrent.TimeUnit;
+import java.util.function.Consumer;
+import org.morv.embedding.Result;
+
+/**
+ * One run on one worker: its marks, its lines, its deadline, and the one
+ * place that decides how it ended. A timeout, a cancel and the run's reply
+ * race; the first to come decides, and a timeout or a cancel ends the run's
+ * worker from here.
+ *
+ * <p>Its life, guarded by its own lock (a leaf: nothing else is taken
+ * while it is held):
+ * <pre>
+ *   SENT  -> BEGUN      its begin mark was read
+ *   SENT  -> CANCELLED  its caller was interrupted (its worker is ended)
+ *   BEGUN -> REPLIED    its reply was read
+ *   BEGUN -> TIMED_OUT  it ran past its timeout (its worker is ended)
+ *   BEGUN -> CANCELLED  as from SENT
+ * </pre>
+ * A run whose worker went before its reply ends in SENT (it never began:
+ * it is given again, as another run in its place) or in BEGUN (it ended
+ * with its worker).
+ */
+final class Run {
+  private static final ScheduledExecutorService TIMER = Executors.newSingleThreadScheduledExecutor(
+      runnable -> {
+        Thread thread = new Thread(runnable, "morv-pool-timeouts");
+        thread.setDaemon(true);
+        return thread;
+      });
+
+  enum State { SENT, BEGUN, REPLIED, TIMED_OUT, CANCELLED }
+
+  final Worker worker;
+  final long number;
+  // Where it waits when given again: the number of the run it first was.
+  final long place;
+  // How many times these values were sent, this run's included.
+  final int tries;
+  final Map<String, Object> values;
+  final Duration timeout;
+  // 64 random bits each: what a task writes cannot hit on them.
+  final String begin = nonce();
+  final String end = nonce();
+  final byte[] beginMark = begin.getBytes(StandardCharsets.US_ASCII);
+  final byte[] endMark = end.getBytes(StandardCharsets.US_ASCII);
+  private final Consumer<String> sink;
+  // Read and written by the thread that reads the run's output.
+  final List<String> lines = new ArrayList<>();
+  boolean begun;
+  // Guarded by the dispatcher's lock: whether the run waits to be given
+  // again, holding its place, and whether it no longer may.
+  boolean placeHeld;
+  boolean placeFreed;
+  private State state = State.SENT;
+  private ScheduledFuture<?> deadline;
+
+  Run(Worker worker, long number, Map<String, Object> values, Consumer<String> sink,
+      Duration timeout) {
+    this(worker, number, number, 1, values, sink, timeout);
+  }
+
+  private Run(Worker worker, long number, long place, int tries, Map<String, Object> values,
+      Consumer<String> sink, Duration timeout) {
+    this.worker = worker;
+    this.number = number;
+    this.place = place;
+    this.tries = tries;
+    this.values = values;
+    this.sink = sink;
+    this.timeout = timeout;
+  }
+
+  /** The same values on another worker, in this run's place: a run given again. */
+  Run again(Worker other, long newNumber) {
+    return new Run(other, newNumber, place, tries + 1, values, sink, timeout);
+  }
+
+  PoolLink.Call call() {
+    return new PoolLink.Call(number, begin, end, values);
+  }
+
+  void line(String line) {
+    lines.add(line);
+    if (sink != null) {
+      try {
+        sink.accept(line);
+      } catch (RuntimeException e) {
+        // The caller's sink failing costs it its lines, not the run.
+      }
+    }
+  }
+
+  // Its begin mark is read: the timeout counts from here.
+  synchronized void began() {
+    if (state != State.SENT) return;
+    state = State.BEGUN;
+    if (timeout != null) {
+      deadline = TIMER.schedule(this::expire, Math.max(1, timeout.toNanos()),
+          TimeUnit.NANOSECONDS);
+    }
+  }
+
+  private void expire() {
+    synchronized (this) {
+      if (state != State.BEGUN) return;
+      state = State.TIMED_OUT;
+    }
+    worker.kill();
+  }
+
+  /** Ends the run, and its worker with it, unless it has ended already. */
+  void cancel() {
+    synchronized (this) {
+      if (state != State.SENT && state != State.BEGUN) return;
+      state = State.CANCELLED;
+    }
+    worker.kill();
+  }
+
+  // Its reply is read; false when a timeout or a cancel came first.
+  private synchronized boolean replied() {
+    if (deadline != null) deadline.cancel(false);
+    if (state != State.BEGUN) return false;
+    state = State.REPLIED;
+    return true;
+  }
+
+  private synchronized State ended() {
+    if (deadline != null) deadline.cancel(false);
+    return state;
+  }
+
+  /**
+   * The run's result from its reply; null when a timeout or a cancel came
+   * first, and the run ended with its worker instead.
+   */
+  Result result(PoolLink.Reply reply) {
+    if (!replied()) return null;
+    Result.End how = switch (reply.outcome()) {
+      case STOPPED -> Result.End.STOPPED;
+      case HOST_FAILED -> Result.End.HOST_FAILED;
+      default -> Result.End.RETURNED;
+    };
+    return Result.of(reply.status(), how, reply.stopCode(), reply.failure(), reply.messages(),
+        lines, reply.values(), reply.record());
+  }
+
+  /**
+   * The result of a run that began and ended without its reply, with its
+   * worker: timed out, crashed, or its worker failed. A cancelled run has
+   * none: it throws, with the caller's interrupt status set again.
+   */
+  Result endedWithWorker(IOException why, boolean poolClosed) {
+    State ending = ended();
+    if (ending == State.CANCELLED || why instanceof ClosedByInterruptException) {
+      worker.kill();
+      Thread.currentThread().interrupt();
+      throw new CancellationException("interrupted while the task ran; its worker was ended");
+    }
+    if (ending == State.TIMED_OUT) {
+      return Result.ofWorkerEnd(Result.End.TIMED_OUT, "the run took longer than " + timeout
+          + " and its worker was ended", lines);
+    }
+    // A crash exits with the glue's status (or the Java VM's abort);
+    // anything else is the worker's.
+    int exit = worker.exitStatus();
+    if (exit == PoolWorker.CRASH_EXIT || exit == 128 + 6) {
+      return Result.ofWorkerEnd(Result.End.CRASHED, "the task crashed its worker", lines);
+    }
+    String how = exit > 128 ? "was killed by signal " + (exit - 128)
+        : exit >= 0 ? "exited with status " + exit : "did not end";
+    if (poolClosed) how = "was ended as the pool closed";
+    return Result.ofWorkerEnd(Result.End.WORKER_FAILED, "the worker process " + how, lines);
+  }
+
+  // Marks need only be unknown to what a task writes: a fast generator,
+  // seeded from the secure one, serves them.
+  static String nonce() {
+    byte[] bytes = new byte[8];
+    ThreadLocalRandom.current().nextBytes(bytes);
+    return HexFormat.of().formatHex(bytes);
+  }
+}

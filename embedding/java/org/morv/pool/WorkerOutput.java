@@ -1,0 +1,156 @@
+package org.morv.pool;
+
+import java.io.ByteArrayOutputStream;
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.charset.StandardCharsets;
+import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.ExecutionException;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.TimeoutException;
+import java.util.function.Consumer;
+
+/**
+ * A worker's standard output and error, one stream, split into lines: a
+ * run's lines are those between its two marks, and every other line is the
+ * worker's own (its start's, the Java VM's warnings). A line cut by a mark
+ * or by the end of the stream is ended there.
+ *
+ * <p>Whoever holds this object's lock reads the stream: the start's reader
+ * up to the worker's ready mark, then each run's reader in turn, and the
+ * worker's end for what is left. It calls out only to a run's sink and to
+ * the worker's own sink while it holds it.
+ */
+final class WorkerOutput {
+  private final InputStream in;
+  private final byte[] buffer = new byte[1 << 16];
+  private int start;
+  private int end;
+  private final ByteArrayOutputStream line = new ByteArrayOutputStream();
+  private final Consumer<String> own;
+  private final CompletableFuture<Void> startRead = new CompletableFuture<>();
+
+  WorkerOutput(InputStream in, Consumer<String> own) {
+    this.in = in;
+    this.own = own;
+  }
+
+  /** The start's output, up to the ready mark written just before the worker's hello. */
+  synchronized void readStart(byte[] ready) {
+    try {
+      readTo(ready, null);
+    } catch (IOException e) {
+      // The worker is gone.
+    }
+    startRead.complete(null);
+  }
+
+  /** Waits a while for the start's output to be read: what follows is the runs'. */
+  void awaitStart() {
+    try {
+      startRead.get(30, TimeUnit.SECONDS);
+    } catch (InterruptedException e) {
+      Thread.currentThread().interrupt();
+    } catch (ExecutionException | TimeoutException e) {
+      // Its output comes as it comes.
+    }
+  }
+
+  /** The worker's own lines up to the run's begin mark; false at the end of the stream. */
+  synchronized boolean readToBegin(Run run) {
+    try {
+      if (!readTo(run.beginMark, null)) return false;
+      run.begun = true;
+      return true;
+    } catch (IOException e) {
+      return false;
+    }
+  }
+
+  /** The run's lines up to its end mark; false at the end of the stream. */
+  synchronized boolean readToEnd(Run run) {
+    try {
+      return readTo(run.endMark, run);
+    } catch (IOException e) {
+      return false;
+    }
+  }
+
+  /** The worker's own lines to the end of the stream, once it has ended. */
+  synchronized void readRest() {
+    try {
+      readTo(null, null);
+    } catch (IOException e) {
+      // Read what there was.
+    }
+  }
+
+  // The lines up to the mark (to the end for none) go to the run, or the
+  // worker's own for none; true when the mark was found.
+  private boolean readTo(byte[] mark, Run run) throws IOException {
+    try {
+      while (true) {
+        int b = next();
+        if (b < 0) return false;
+        if (b == PoolLink.MARK && mark != null && markFollows(mark)) return true;
+        if (b == '\n') {
+          emit(run);
+        } else {
+          line.write(b);
+        }
+      }
+    } finally {
+      if (line.size() > 0) emit(run);
+    }
+  }
+
+  private void emit(Run run) {
+    String text = line.toString(StandardCharsets.UTF_8);
+    line.reset();
+    if (run != null) {
+      run.line(text);
+    } else {
+      own.accept(text);
+    }
+  }
+
+  private int next() throws IOException {
+    if (start == end && !fill(1)) return -1;
+    return buffer[start++] & 0xff;
+  }
+
+  // After a MARK byte: whether the nonce and the closing MARK follow; if
+  // so, they are taken, else nothing is. Reads more only while the bytes
+  // so far could still be the mark, so that a lone MARK in a task's
+  // output holds back nothing.
+  private boolean markFollows(byte[] nonce) throws IOException {
+    int need = nonce.length + 1;
+    int checked = 0;
+    while (true) {
+      for (; checked < need && start + checked < end; checked++) {
+        byte expected = checked < nonce.length ? nonce[checked] : PoolLink.MARK;
+        if (buffer[start + checked] != expected) return false;
+      }
+      if (checked == need) {
+        start += need;
+        return true;
+      }
+      if (!fill(end - start + 1)) return false;
+    }
+  }
+
+  // At least n bytes buffered, or false at the end of the stream.
+  private boolean fill(int n) throws IOException {
+    if (start > 0) {
+      System.arraycopy(buffer, start, buffer, 0, end - start);
+      end -= start;
+      start = 0;
+    }
+    while (end < n) {
+      int read = in.read(buffer, end, buffer.length - end);
+      if (read < 0) return false;
+      end += read;
+    }
+    return true;
+  }
+}
