@@ -32,8 +32,9 @@ final class Dispatcher {
   private final int depth;
   // The workers that may take a request: fewer than depth requests each.
   private final List<Worker> free = new ArrayList<>();
-  private final TreeSet<Run> held =
-      new TreeSet<>(Comparator.comparingLong((Run run) -> run.place).thenComparingLong(run -> run.number));
+  // The runs waiting to be given again, by place.
+  private final TreeSet<Run> held = new TreeSet<>(
+      Comparator.comparingLong((Run run) -> run.place).thenComparingLong(run -> run.number));
 
   Dispatcher(Pool pool, int depth) {
     this.pool = pool;
@@ -54,7 +55,8 @@ final class Dispatcher {
         Worker best = null;
         if (held.isEmpty() || again != null && held.first().place >= again.place) {
           for (Worker worker : free) {
-            if (worker.isReady() && (best == null || worker.requests < best.requests)) best = worker;
+            if (!worker.isReady()) continue;
+            if (best == null || worker.requests < best.requests) best = worker;
           }
           if (again != null && best != null && best.requests > 0) best = null;
         }

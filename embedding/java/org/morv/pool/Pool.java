@@ -32,11 +32,13 @@ import org.morv.embedding.TaskPoolException;
  *   any      -> CLOSED   {@link #close()}, {@link #endAll()}, or the process's end
  * </pre>
  *
- * <p>Locks: each object holds its own alone, and calls nothing that takes
- * another while it does (the pool's guards its life; the dispatcher's, who
- * takes requests; a worker's, its life and queue; its output's, who reads
- * it; the socket's, its channel), but for a run's, which is taken last and
- * calls out only to the timer.
+ * <p>Locks, one per object, each guarding that object's state: the pool's
+ * (its life), the dispatcher's (which worker takes a request, and the
+ * places held by runs to be given again), a worker's (its life and its
+ * queue of requests), a run's (how it ended), the socket's (its channel).
+ * Each is held alone, nothing else taken under it, but in two places,
+ * each in one order: a worker's output, then the list of its start's
+ * lines; a run's, then the timer's queue as its deadline is set.
  */
 public final class Pool implements AutoCloseable {
   enum Life { STARTING, RUNNING, FAILED, CLOSED }

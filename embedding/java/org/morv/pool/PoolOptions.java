@@ -51,8 +51,7 @@ public record PoolOptions(int workers, boolean fresh, List<String> javaOptions,
    * @return the new options
    */
   public PoolOptions workers(int count) {
-    return new PoolOptions(count, fresh, javaOptions, environment, directory, launcher,
-        showingReports, workerOutput, depth);
+    return with(c -> c.workers = count);
   }
 
   /**
@@ -62,8 +61,7 @@ public record PoolOptions(int workers, boolean fresh, List<String> javaOptions,
    * @return the new options
    */
   public PoolOptions fresh(boolean each) {
-    return new PoolOptions(workers, each, javaOptions, environment, directory, launcher,
-        showingReports, workerOutput, depth);
+    return with(c -> c.fresh = each);
   }
 
   /**
@@ -73,8 +71,7 @@ public record PoolOptions(int workers, boolean fresh, List<String> javaOptions,
    * @return the new options
    */
   public PoolOptions javaOptions(List<String> options) {
-    return new PoolOptions(workers, fresh, options, environment, directory, launcher,
-        showingReports, workerOutput, depth);
+    return with(c -> c.javaOptions = options);
   }
 
   /**
@@ -84,8 +81,7 @@ public record PoolOptions(int workers, boolean fresh, List<String> javaOptions,
    * @return the new options
    */
   public PoolOptions environment(Map<String, String> variables) {
-    return new PoolOptions(workers, fresh, javaOptions, variables, directory, launcher,
-        showingReports, workerOutput, depth);
+    return with(c -> c.environment = variables);
   }
 
   /**
@@ -95,8 +91,7 @@ public record PoolOptions(int workers, boolean fresh, List<String> javaOptions,
    * @return the new options
    */
   public PoolOptions directory(Path folder) {
-    return new PoolOptions(workers, fresh, javaOptions, environment, folder, launcher,
-        showingReports, workerOutput, depth);
+    return with(c -> c.directory = folder);
   }
 
   /**
@@ -106,8 +101,7 @@ public record PoolOptions(int workers, boolean fresh, List<String> javaOptions,
    * @return the new options
    */
   public PoolOptions launcher(Path morvRun) {
-    return new PoolOptions(workers, fresh, javaOptions, environment, directory, morvRun,
-        showingReports, workerOutput, depth);
+    return with(c -> c.launcher = morvRun);
   }
 
   /**
@@ -118,8 +112,7 @@ public record PoolOptions(int workers, boolean fresh, List<String> javaOptions,
    * @return the new options
    */
   public PoolOptions showingReports(boolean all) {
-    return new PoolOptions(workers, fresh, javaOptions, environment, directory, launcher, all,
-        workerOutput, depth);
+    return with(c -> c.showingReports = all);
   }
 
   /**
@@ -129,8 +122,7 @@ public record PoolOptions(int workers, boolean fresh, List<String> javaOptions,
    * @return the new options
    */
   public PoolOptions workerOutput(Consumer<String> sink) {
-    return new PoolOptions(workers, fresh, javaOptions, environment, directory, launcher,
-        showingReports, sink, depth);
+    return with(c -> c.workerOutput = sink);
   }
 
   /**
@@ -141,7 +133,38 @@ public record PoolOptions(int workers, boolean fresh, List<String> javaOptions,
    * @return the new options
    */
   public PoolOptions depth(int requests) {
-    return new PoolOptions(workers, fresh, javaOptions, environment, directory, launcher,
-        showingReports, workerOutput, requests);
+    return with(c -> c.depth = requests);
+  }
+
+  // These options with one component changed.
+  private PoolOptions with(Consumer<Components> change) {
+    Components c = new Components(this);
+    change.accept(c);
+    return new PoolOptions(c.workers, c.fresh, c.javaOptions, c.environment, c.directory,
+        c.launcher, c.showingReports, c.workerOutput, c.depth);
+  }
+
+  private static final class Components {
+    int workers;
+    boolean fresh;
+    List<String> javaOptions;
+    Map<String, String> environment;
+    Path directory;
+    Path launcher;
+    boolean showingReports;
+    Consumer<String> workerOutput;
+    int depth;
+
+    Components(PoolOptions options) {
+      workers = options.workers;
+      fresh = options.fresh;
+      javaOptions = options.javaOptions;
+      environment = options.environment;
+      directory = options.directory;
+      launcher = options.launcher;
+      showingReports = options.showingReports;
+      workerOutput = options.workerOutput;
+      depth = options.depth;
+    }
   }
 }

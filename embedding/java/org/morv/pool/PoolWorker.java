@@ -28,19 +28,19 @@ import org.morv.glue.TaskGlue;
 
 /**
  * A worker process of a {@link Pool}: loads the task, then runs it once
- * per request on its main thread (whose stack the launcher sizes for
+ * per call on its main thread (whose stack the launcher sizes for
  * Fortran), until the pool ends it or goes away.
  *
  * <p>Started as {@code morv-run --pool-worker SOCKET TASK ENTRY [--reports]},
  * with the token that the pool knows it by in {@code MORV_POOL_TOKEN}. A
  * run's output, the task's own writes, its message lines and its reports,
  * goes to standard output and standard error, which the pool reads as one
- * stream, between two marks that the request names.
+ * stream, between two marks that the call names.
  */
 public final class PoolWorker {
   /** What a crashed worker exits with, so that the pool can tell a crash. */
   static final int CRASH_EXIT = 7;
-  /** What a worker exits with when the pool went away or the request stream broke. */
+  /** What a worker exits with when the pool went away or the stream of calls broke. */
   static final int ORPHAN_EXIT = 70;
 
   // The run's marks and message lines go to the worker's standard output
@@ -210,8 +210,8 @@ public final class PoolWorker {
     try {
       result = task.run(call.values(), PoolWorker::line);
     } catch (IllegalArgumentException e) {
-      return new PoolLink.Reply(call.run(), PoolLink.Outcome.HOST_FAILED, Result.STATUS_BRIDGE_ERROR,
-          0, e.getMessage(), List.of(), Map.of(), RunRecord.EMPTY);
+      return new PoolLink.Reply(call.run(), PoolLink.Outcome.HOST_FAILED,
+          Result.STATUS_BRIDGE_ERROR, 0, e.getMessage(), List.of(), Map.of(), RunRecord.EMPTY);
     }
     PoolLink.Outcome outcome = result.stopped() ? PoolLink.Outcome.STOPPED
         : result.end() == Result.End.HOST_FAILED ? PoolLink.Outcome.HOST_FAILED

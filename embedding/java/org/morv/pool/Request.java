@@ -50,7 +50,9 @@ public final class Request {
     int index = 0;
     try {
       index = worker.read(this, ended);
-      for (; index < runs.size(); index++) ended.ended(index, dispatcher.giveAgain(runs.get(index)));
+      for (; index < runs.size(); index++) {
+        ended.ended(index, dispatcher.giveAgain(runs.get(index)));
+      }
     } catch (RuntimeException | Error e) {
       // The runs not yet ended will not be given again: they hold no others back.
       for (Run run : runs) dispatcher.freePlace(run);

@@ -23,7 +23,7 @@ import org.morv.embedding.Result;
  * race; the first to come decides, and a timeout or a cancel ends the run's
  * worker from here.
  *
- * <p>Its life, guarded by its own lock (a leaf: nothing else is taken
+ * <p>Its life, guarded by its own lock (nothing of the pool's is taken
  * while it is held):
  * <pre>
  *   SENT  -> BEGUN      its begin mark was read

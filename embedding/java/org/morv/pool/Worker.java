@@ -34,8 +34,9 @@ import org.morv.embedding.Result;
  *
  * <p>Locks: this worker's guards its life and its queue of requests, and
  * is held alone (nothing else is taken under it); its count of requests
- * taken is the dispatcher's, under the dispatcher's lock; its output has a
- * lock of its own, held by the one thread that reads it at a time.
+ * is the dispatcher's, under the dispatcher's lock. Its output's lock is
+ * held by the one thread that reads the output, and under it, for a
+ * moment, the lock of the start's lines ({@code early}): in that order.
  */
 final class Worker {
   enum State { STARTING, READY, ENDING, GONE }
@@ -87,7 +88,8 @@ final class Worker {
     } catch (IOException e) {
       // A task that reads its standard input reads its end.
     }
-    Thread early = new Thread(() -> output.readStart(readyMark), "morv-pool-start-" + started.pid());
+    Thread early =
+        new Thread(() -> output.readStart(readyMark), "morv-pool-start-" + started.pid());
     early.setDaemon(true);
     early.start();
     started.onExit().thenRunAsync(this::exited, ENDS);
@@ -108,7 +110,7 @@ final class Worker {
     if (loadFailure != null) end();
   }
 
-  /** Its task is loaded and the pool's: its output up to its hello is the start's; what follows, the runs'. */
+  /** Its task is loaded, and is the pool's: its output up to its hello is the start's. */
   boolean ready() {
     output.awaitStart();
     greeted = true;
@@ -125,6 +127,7 @@ final class Worker {
   void send(Request request) {
     tookRun = true;
     boolean written = false;
+    RuntimeException refused = null;
     synchronized (this) {
       if (state == State.READY) {
         sent.addLast(request);
@@ -135,8 +138,17 @@ final class Worker {
         } catch (IOException e) {
           // The worker is gone: none of them began.
           sent.removeLast();
+        } catch (RuntimeException e) {
+          sent.removeLast();
+          refused = e;
         }
       }
+    }
+    if (refused != null) {
+      // A value no run takes, which the caller did not check: part of a
+      // call may be on its way, and the worker cannot go on.
+      kill();
+      throw refused;
     }
     request.written = written;
     if (!written) {
