@@ -264,6 +264,10 @@ public final class ResultsFile {
    * Starts writing a table, as {@link #open()} does, to output; or, where
    * output is null (no -o), to standard output through {@link Console#OUT},
    * which keeps a failure for the end of the run.
+   *
+   * @param output the file of -o, or null
+   * @return the writer, whose content goes out at its commit
+   * @throws IOException as {@link #open()}
    */
   public static Writer openOrStandardOutput(ResultsFile output) throws IOException {
     if (output != null) return output.open();
