@@ -1,15 +1,12 @@
 package org.morv.batch;
 
-import java.io.BufferedOutputStream;
 import java.io.IOException;
-import java.io.OutputStream;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.LinkedHashSet;
 import java.util.List;
 import java.util.Set;
 import java.util.TreeMap;
-import org.morv.files.Console;
 import org.morv.files.ResultsFile;
 import org.morv.files.UsageException;
 import org.morv.runner.ExitStatus;
@@ -134,16 +131,8 @@ public final class BatchMerge {
     for (Part part : parts) names.addAll(part.storedNames);
     // Standard output as a stream; a results file through a temporary file
     // beside it, renamed over it once the table is whole.
-    ResultsFile.Writer writer = null;
-    try {
-      OutputStream out;
-      if (output == null) {
-        out = new BufferedOutputStream(Console.OUT.stream(), 1 << 16);
-      } else {
-        writer = output.open();
-        out = new BufferedOutputStream(writer.stream(), 1 << 16);
-      }
-      BatchResults table = new BatchResults(out, null);
+    try (ResultsFile.Writer writer = ResultsFile.openOrStandardOutput(output)) {
+      BatchResults table = new BatchResults(writer.stream(), null);
       table.noteStored(new ArrayList<>(names));
       table.begin();
       for (Part part : parts) {
@@ -158,16 +147,13 @@ public final class BatchMerge {
         }
       }
       table.finish();
-      out.flush();
-      if (writer != null) writer.commit();
+      writer.commit();
       return ExitStatus.OK;
     } catch (IOException e) {
       // Standard output's failure is kept by Console and told at the end.
       if (output == null) return ExitStatus.OK;
       TaskRunner.error("cannot write the results to " + output.name() + ": " + TaskRunner.reason(e));
       return ExitStatus.HOST;
-    } finally {
-      if (writer != null) writer.close();
     }
   }
 }

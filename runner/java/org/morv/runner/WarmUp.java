@@ -91,7 +91,7 @@ final class WarmUp {
       // No process to start here: the classes load at a batch's start instead.
     }
     try (BatchJournal journal = BatchJournal.create(folder.resolve("journal"), "id", 1, 1, 1)) {
-      journal.append(1, "0", List.of(new BatchJournal.Stored("N", "1", false)));
+      journal.append(1, "0", List.of(new RunRecord.Stored("N", "1", false, 0)));
     }
     BatchResults results = new BatchResults(OutputStream.nullOutputStream(), null);
     results.noteStored(List.of("N"));
