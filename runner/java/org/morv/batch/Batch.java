@@ -33,7 +33,9 @@ import org.morv.files.Console;
 import org.morv.files.ResultsFile;
 import org.morv.files.UsageException;
 import org.morv.runner.ExitStatus;
-import org.morv.runner.TaskRunner;
+import org.morv.files.Reason;
+import org.morv.runner.Request;
+import org.morv.runner.RunMessages;
 
 /**
  * morv-run --batch: the rows of a table (or this slice's share of them)
@@ -86,7 +88,7 @@ public final class Batch {
   private static final long TOGETHER_NANOS = 4_000_000;
   private static final int MOST_TOGETHER = 256;
 
-  private final TaskRunner.Request request;
+  private final Request request;
   private final BatchTable table;
   private final List<String[]> common;
   private final Slice slice;
@@ -120,7 +122,7 @@ public final class Batch {
   private String fatal;
   private ExitStatus fatalStatus;
 
-  private Batch(TaskRunner.Request request, BatchTable table, List<String[]> common, Slice slice,
+  private Batch(Request request, BatchTable table, List<String[]> common, Slice slice,
       boolean writesPart, String taskPath, String batchId, ResultsFile output,
       BatchJournal journal, Path temporary, MessageSink sink) {
     this.request = request;
@@ -129,7 +131,7 @@ public final class Batch {
     this.slice = slice;
     this.writesPart = writesPart;
     this.taskPath = taskPath;
-    this.entry = request.entry.toUpperCase(Locale.ROOT);
+    this.entry = request.entry().toUpperCase(Locale.ROOT);
     this.batchId = batchId;
     this.output = output;
     this.journal = journal;
@@ -138,16 +140,16 @@ public final class Batch {
   }
 
   /** Runs the batch the request describes; the common values are already checked. */
-  public static ExitStatus run(TaskRunner.Request request, List<String[]> common, ResultsFile output,
+  public static ExitStatus run(Request request, List<String[]> common, ResultsFile output,
       String taskPath) throws UsageException {
     boolean durable = output != null && output.isRegularFile();
-    if (request.resume && !durable) {
+    if (request.resume() && !durable) {
       throw new UsageException("--resume goes with -o FILE, a regular file: the"
           + " journal beside it holds the rows an earlier run finished");
     }
     // The workers start while the table is read and checked; a batch that
     // goes no further ends them unused.
-    Workers workers = new Workers(Path.of(taskPath), request.entry, poolOptions(request));
+    Workers workers = new Workers(Path.of(taskPath), request.entry(), poolOptions(request));
     try {
       return run(request, common, output, taskPath, durable, workers);
     } finally {
@@ -155,22 +157,22 @@ public final class Batch {
     }
   }
 
-  private static ExitStatus run(TaskRunner.Request request, List<String[]> common,
+  private static ExitStatus run(Request request, List<String[]> common,
       ResultsFile output, String taskPath, boolean durable, Workers workers)
       throws UsageException {
-    BatchTable table = BatchTable.read(request.batchTable);
+    BatchTable table = BatchTable.read(request.batchTable());
     Slice given = slice(request, table.rowCount());
     Slice slice = given != null ? given : new Slice(1, 1, table.rowCount());
-    String entry = request.entry.toUpperCase(Locale.ROOT);
+    String entry = request.entry().toUpperCase(Locale.ROOT);
     String batchId;
     try {
       batchId = BatchId.of(BatchId.hashFile(Path.of(taskPath)), entry, table.contentHash(), common);
     } catch (IOException e) {
-      throw new UsageException("cannot read the task file " + request.task + ": "
-          + TaskRunner.reason(e));
+      throw new UsageException("cannot read the task file " + request.task() + ": "
+          + Reason.of(e));
     }
     Path journalPath = durable ? journalOf(output) : null;
-    boolean resuming = request.resume && checkResumable(journalPath, output, batchId);
+    boolean resuming = request.resume() && checkResumable(journalPath, output, batchId);
 
     Path temporary = null;
     BatchJournal journal;
@@ -191,22 +193,22 @@ public final class Batch {
       }
     } catch (IOException e) {
       if (temporary != null) deleteQuietly(temporary);
-      TaskRunner.error("cannot write the batch's journal " + journalPath + ": "
-          + TaskRunner.reason(e));
+      Console.error("cannot write the batch's journal " + journalPath + ": "
+          + Reason.of(e));
       return ExitStatus.HOST;
     }
     try {
-      sink = request.messagesOutput == null ? MessageSink.toStandardError()
-          : MessageSink.to(request.messagesOutput.openLog(request.resume));
+      sink = request.messagesOutput() == null ? MessageSink.toStandardError()
+          : MessageSink.to(request.messagesOutput().openLog(request.resume()));
     } catch (IOException e) {
       discard(journal, journalMade, temporary);
-      throw new UsageException("cannot write the messages to " + request.messagesFile
-          + ": " + TaskRunner.reason(e));
+      throw new UsageException("cannot write the messages to " + request.messagesFile()
+          + ": " + Reason.of(e));
     }
     // From here on the older results are this batch's to replace: a kill
     // that leaves no table leaves the journal, never an older table; and a
     // signal, even while the workers start, leaves this batch's table.
-    if (output != null && !request.resume) output.removeStale();
+    if (output != null && !request.resume()) output.removeStale();
     Batch batch = new Batch(request, table, common, slice, given != null, taskPath, batchId,
         output, journal, temporary, sink);
     Thread hook = new Thread(batch::interrupted, "morv-batch-interrupted");
@@ -217,7 +219,7 @@ public final class Batch {
       pool = workers.take();
     } catch (TaskLoadException e) {
       if (!batch.leaveHook(hook)) return batch.awaitEnd();
-      TaskRunner.error(TaskRunner.loadMessage(e.getMessage(), request.task, entry));
+      Console.error(RunMessages.loadFailed(e.getMessage(), request.task(), entry));
       sink.close();
       discard(journal, journalMade, temporary);
       return ExitStatus.LOAD;
@@ -282,11 +284,11 @@ public final class Batch {
     }
   }
 
-  private static TaskPool.Options poolOptions(TaskRunner.Request request) {
-    int workers = Math.max(1, request.jobs);
-    TaskPool.Options options = TaskPool.Options.defaults().workers(workers).fresh(request.fresh)
-        .depth(request.fresh ? 1 : REQUESTS_PER_WORKER).showingReports(request.showReports)
-        .workerOutput(line -> Console.ERR.line(TaskRunner.PROGRAM + ": worker: " + line));
+  private static TaskPool.Options poolOptions(Request request) {
+    int workers = Math.max(1, request.jobs());
+    TaskPool.Options options = TaskPool.Options.defaults().workers(workers).fresh(request.fresh())
+        .depth(request.fresh() ? 1 : REQUESTS_PER_WORKER).showingReports(request.showReports())
+        .workerOutput(line -> Console.ERR.line(Console.PROGRAM + ": worker: " + line));
     String launcher = System.getProperty("morv.launcher");
     if (launcher != null) options = options.launcher(Path.of(launcher));
     return options;
@@ -326,14 +328,14 @@ public final class Batch {
       }
     } catch (IOException e) {
       throw new UsageException("cannot read the journal " + journal + ": "
-          + TaskRunner.reason(e));
+          + Reason.of(e));
     }
     return false;
   }
 
-  private static Slice slice(TaskRunner.Request request, int rows) throws UsageException {
-    if (request.slice != null) {
-      String[] parts = request.slice.split("/", -1);
+  private static Slice slice(Request request, int rows) throws UsageException {
+    if (request.slice() != null) {
+      String[] parts = request.slice().split("/", -1);
       int part;
       int count;
       try {
@@ -344,7 +346,7 @@ public final class Batch {
         count = -1;
       }
       if (parts.length != 2 || count < 1 || part < 1 || part > count) {
-        throw new UsageException("--slice " + request.slice
+        throw new UsageException("--slice " + request.slice()
             + " is not K/N with 1 <= K <= N (slice 2/4 is the second quarter of the rows)");
       }
       return new Slice(part, count, rows);
@@ -416,8 +418,8 @@ public final class Batch {
     List<Thread> runners = new ArrayList<>();
     try {
       rows = table.rows(slice.first);
-      int workers = Math.max(1, Math.min(request.jobs, slice.size()));
-      int count = pool == null ? 0 : request.fresh ? workers : workers * REQUESTS_PER_WORKER;
+      int workers = Math.max(1, Math.min(request.jobs(), slice.size()));
+      int count = pool == null ? 0 : request.fresh() ? workers : workers * REQUESTS_PER_WORKER;
       for (int i = 0; i < count && slice.size() > 0; i++) {
         Thread runner = new Thread(this::runRows, "morv-batch-rows-" + i);
         runners.add(runner);
@@ -472,7 +474,7 @@ public final class Batch {
       sending.lock();
       try {
         try {
-          taken = nextRows(request.fresh ? 1 : together);
+          taken = nextRows(request.fresh() ? 1 : together);
         } catch (BatchTable.Changed e) {
           stop(ExitStatus.HOST, e.getMessage() + "; the rows not finished are NOT_RUN");
           return;
@@ -487,7 +489,7 @@ public final class Batch {
         }
         ends[0] = System.nanoTime();
         try {
-          pool.runInOrder(values, request.rowTimeout, lines, (index, result) -> {
+          pool.runInOrder(values, request.rowTimeout(), lines, (index, result) -> {
             // The rows' pace: from the first row's end to the last's.
             ends[index == 0 ? 0 : 1] = System.nanoTime();
             record(taken.get(index).number, values.get(index).keySet(), result);
@@ -590,11 +592,11 @@ public final class Batch {
     switch (result.end()) {
       case RETURNED:
         word = Result.statusName(result.status());
-        if (result.status() != 0) said = TaskRunner.ended(entry, result.status());
+        if (result.status() != 0) said = RunMessages.ended(entry, result.status());
         break;
       case STOPPED:
         word = STOPPED;
-        said = TaskRunner.stopped(entry, result.stopCode());
+        said = RunMessages.stopped(entry, result.stopCode());
         break;
       case HOST_FAILED:
         word = HOST_FAILED;
@@ -607,7 +609,7 @@ public final class Batch {
         break;
       case TIMED_OUT:
         word = TIMED_OUT;
-        said = "the row ran longer than --row-timeout " + seconds(request.rowTimeout)
+        said = "the row ran longer than --row-timeout " + seconds(request.rowTimeout())
             + " and was ended";
         ranInWorker = false;
         break;
@@ -616,7 +618,7 @@ public final class Batch {
         said = result.failure();
         ranInWorker = false;
     }
-    if (said != null) sink.line(row, TaskRunner.PROGRAM + ": " + said);
+    if (said != null) sink.line(row, Console.PROGRAM + ": " + said);
     List<BatchJournal.Stored> stored = new ArrayList<>();
     for (RunRecord.Stored value : result.record().stored) {
       stored.add(new BatchJournal.Stored(value.name, value.text, value.array));
@@ -634,7 +636,7 @@ public final class Batch {
       journal.append(row, word, stored);
     } catch (IOException e) {
       stop(ExitStatus.HOST, "cannot write the batch's journal " + journal.file + ": "
-          + TaskRunner.reason(e));
+          + Reason.of(e));
       return;
     } finally {
       recording.readLock().unlock();
@@ -663,7 +665,7 @@ public final class Batch {
     }
     TaskPool.endAll();
     sink.progressDone();
-    TaskRunner.error("interrupted by a signal: the rows not finished are NOT_RUN; run again with"
+    Console.error("interrupted by a signal: the rows not finished are NOT_RUN; run again with"
         + " --resume to finish them");
     ExitStatus status = finish(true);
     Runtime.getRuntime().halt(status == ExitStatus.HOST ? status.code
@@ -679,7 +681,7 @@ public final class Batch {
       why = fatal;
       whyStatus = fatalStatus;
     }
-    if (why != null) TaskRunner.error(why);
+    if (why != null) Console.error(why);
     try {
       journal.close();
     } catch (IOException e) {
@@ -695,14 +697,14 @@ public final class Batch {
     if (written != ExitStatus.OK) return written;
     IOException messagesFailure = sink.failure();
     if (messagesFailure != null) {
-      TaskRunner.error("cannot write the messages to " + request.messagesFile + ": "
-          + TaskRunner.reason(messagesFailure));
+      Console.error("cannot write the messages to " + request.messagesFile() + ": "
+          + Reason.of(messagesFailure));
       return ExitStatus.HOST;
     }
     if (why != null) return whyStatus;
     if (interrupted) return ExitStatus.INTERRUPTED;
     boolean allWell = counts.keySet().stream().allMatch("0"::equals);
-    return TaskRunner.outputStatus(allWell ? ExitStatus.OK : ExitStatus.BATCH_FAILED);
+    return ExitStatus.afterOutput(allWell ? ExitStatus.OK : ExitStatus.BATCH_FAILED);
   }
 
   private ExitStatus writeTable(Map<String, Integer> counts) {
@@ -747,8 +749,8 @@ public final class Batch {
       if (writer != null) writer.commit();
       return ExitStatus.OK;
     } catch (IOException e) {
-      TaskRunner.error("cannot write the results to " + (output == null ? "standard output"
-          : output.name()) + ": " + TaskRunner.reason(e));
+      Console.error("cannot write the results to " + (output == null ? "standard output"
+          : output.name()) + ": " + Reason.of(e));
       return ExitStatus.HOST;
     } finally {
       if (writer != null) writer.close();
@@ -779,7 +781,7 @@ public final class Batch {
     }
     double seconds = (System.nanoTime() - started) / 1e9;
     sink.progressDone();
-    TaskRunner.error(total + (total == 1 ? " row" : " rows") + " in "
+    Console.error(total + (total == 1 ? " row" : " rows") + " in "
         + String.format(Locale.ROOT, "%.1f s", seconds) + ": " + String.join(", ", parts));
   }
 
@@ -788,13 +790,13 @@ public final class Batch {
     if (done.get() == 0) return;
     for (String name : table.names()) {
       if (!used.contains(name.toUpperCase(Locale.ROOT))) {
-        TaskRunner.error("warning: column " + name + " of " + table.name()
+        Console.error("warning: column " + name + " of " + table.name()
             + " was not used: no row's " + entry + " read a parameter of that name");
       }
     }
     for (String[] value : common) {
       if (!used.contains(value[0].toUpperCase(Locale.ROOT))) {
-        TaskRunner.error("warning: " + value[0] + " was given but not used: no row's " + entry
+        Console.error("warning: " + value[0] + " was given but not used: no row's " + entry
             + " read a parameter of that name");
       }
     }

@@ -25,7 +25,7 @@ import org.morv.files.CsvReader;
 import org.morv.files.TextInput;
 import org.morv.files.UsageException;
 import org.morv.files.Utf8;
-import org.morv.runner.TaskRunner;
+import org.morv.files.Reason;
 
 /**
  * The CSV table of a batch's results, written as a stream: for a part, a
@@ -318,7 +318,7 @@ public final class BatchResults {
       try {
         in = Files.newInputStream(path);
       } catch (IOException e) {
-        throw new UsageException("cannot read " + file + ": " + TaskRunner.reason(e));
+        throw new UsageException("cannot read " + file + ": " + Reason.of(e));
       }
       Reader reader = new Reader(file, in);
       try {
@@ -482,7 +482,7 @@ public final class BatchResults {
         } while (record != null && record.blank);
         return record;
       } catch (IOException e) {
-        throw new UsageException("cannot read " + file + ": " + TaskRunner.reason(e));
+        throw new UsageException("cannot read " + file + ": " + Reason.of(e));
       } catch (TextInput.Malformed e) {
         throw new UsageException(e.getMessage());
       }
