@@ -4,7 +4,6 @@ import java.math.BigDecimal;
 import java.math.RoundingMode;
 import java.time.Duration;
 import java.util.ArrayList;
-import java.util.Collections;
 import java.util.HashSet;
 import java.util.LinkedHashMap;
 import java.util.List;
@@ -41,6 +40,7 @@ final class CommandLine {
   private Duration rowTimeout;
   private final List<String> parts = new ArrayList<>();
   private boolean gdb;
+  // Handed to the request, and changed no more: no wrapper for a single run to load.
   private final Map<String, String> values = new LinkedHashMap<>();
 
   private CommandLine(String[] args) {
@@ -164,7 +164,7 @@ final class CommandLine {
   private Request request(Request.Mode mode) {
     return new Request(mode, task, entry, List.copyOf(valuesFiles), resultsFile, showReports,
         batchTable, jobs, fresh, slice, messagesFile, resume, rowTimeout, List.copyOf(parts), gdb,
-        Collections.unmodifiableMap(values), null, null);
+        values, null, null);
   }
 
   private static int jobs(String text) throws UsageException {

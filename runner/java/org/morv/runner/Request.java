@@ -25,6 +25,7 @@ import org.morv.files.ResultsFile;
  * @param parts the parts given to --merge, in order
  * @param gdb --gdb: the launcher runs this run under gdb; here it only rules out a batch
  * @param values the values given by name, in the order given; the keys keep the typed case
+ *     (filled by the parse alone, and not to be changed)
  * @param results the results file, checked before anything runs; null for
  *     standard output, and before the check
  * @param messagesOutput the --messages file, checked before anything runs;
