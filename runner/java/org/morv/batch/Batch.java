@@ -7,10 +7,13 @@ import java.util.List;
 import java.util.Locale;
 import org.morv.embedding.TaskLoadException;
 import org.morv.embedding.TaskPool;
+import org.morv.files.Console;
+import org.morv.files.Reason;
 import org.morv.files.ResultsFile;
 import org.morv.files.UsageException;
 import org.morv.runner.ExitStatus;
-import org.morv.runner.TaskRunner;
+import org.morv.runner.Request;
+import org.morv.runner.RunMessages;
 
 /**
  * morv-run --batch: the rows of a table (or this slice's share of them)
@@ -51,10 +54,10 @@ public final class Batch {
    * @return the exit status
    * @throws UsageException when the batch cannot start as asked
    */
-  public static ExitStatus run(TaskRunner.Request request, List<String[]> common,
+  public static ExitStatus run(Request request, List<String[]> common,
       ResultsFile output, String taskPath) throws UsageException {
     boolean durable = output != null && output.isRegularFile();
-    if (request.resume && !durable) {
+    if (request.resume() && !durable) {
       throw new UsageException("--resume goes with -o FILE, a regular file: the"
           + " journal beside it holds the rows an earlier run finished");
     }
@@ -68,22 +71,22 @@ public final class Batch {
     }
   }
 
-  private static ExitStatus run(TaskRunner.Request request, List<String[]> common,
+  private static ExitStatus run(Request request, List<String[]> common,
       ResultsFile output, String taskPath, boolean durable, RowSender sender)
       throws UsageException {
-    BatchTable table = BatchTable.read(request.batchTable);
+    BatchTable table = BatchTable.read(request.batchTable());
     Slice given = Slice.given(request, table.rowCount());
     Slice slice = given != null ? given : Slice.whole(table.rowCount());
-    String entry = request.entry.toUpperCase(Locale.ROOT);
+    String entry = request.entry().toUpperCase(Locale.ROOT);
     String batchId;
     try {
       batchId = BatchId.of(BatchId.hashFile(Path.of(taskPath)), entry, table.contentHash(), common);
     } catch (IOException e) {
-      throw new UsageException("cannot read the task file " + request.task + ": "
-          + TaskRunner.reason(e));
+      throw new UsageException("cannot read the task file " + request.task() + ": "
+          + Reason.of(e));
     }
     Path journalPath = durable ? journalOf(output) : null;
-    boolean resuming = request.resume && checkResumable(journalPath, output, batchId);
+    boolean resuming = request.resume() && checkResumable(journalPath, output, batchId);
 
     Path temporary = null;
     BatchJournal journal;
@@ -104,24 +107,24 @@ public final class Batch {
       }
     } catch (IOException e) {
       if (temporary != null) deleteQuietly(temporary);
-      TaskRunner.error("cannot write the batch's journal " + journalPath + ": "
-          + TaskRunner.reason(e));
+      Console.error("cannot write the batch's journal " + journalPath + ": "
+          + Reason.of(e));
       return ExitStatus.HOST;
     }
     try {
-      sink = request.messagesOutput == null ? MessageSink.toStandardError()
-          : MessageSink.to(request.messagesOutput.openLog(request.resume));
+      sink = request.messagesOutput() == null ? MessageSink.toStandardError()
+          : MessageSink.to(request.messagesOutput().openLog(request.resume()));
     } catch (IOException e) {
       discard(journal, journalMade, temporary);
-      throw new UsageException("cannot write the messages to " + request.messagesFile
-          + ": " + TaskRunner.reason(e));
+      throw new UsageException("cannot write the messages to " + request.messagesFile()
+          + ": " + Reason.of(e));
     }
     // From here on the older results are this batch's to replace: a kill
     // that leaves no table leaves the journal, never an older table; and a
     // signal, even while the workers start, leaves this batch's table.
-    if (output != null && !request.resume) output.removeStale();
+    if (output != null && !request.resume()) output.removeStale();
     BatchLife life = new BatchLife();
-    RowRecorder recorder = new RowRecorder(entry, request.rowTimeout, journal, sink, life);
+    RowRecorder recorder = new RowRecorder(entry, request.rowTimeout(), journal, sink, life);
     FinalTable end = new FinalTable(request, table, common, slice, given != null, batchId,
         output, journal, temporary, sink, life, recorder);
     SignalEnd signalEnd = SignalEnd.install(life, sink, end);
@@ -133,7 +136,7 @@ public final class Batch {
       if (!life.toFinishing()) SignalEnd.awaitHalt();
       // A signal from here on waits for this end, and leaves with its status.
       signalEnd.leave();
-      TaskRunner.error(TaskRunner.loadMessage(e.getMessage(), request.task, entry));
+      Console.error(RunMessages.loadFailed(e.getMessage(), request.task(), entry));
       sink.close();
       discard(journal, journalMade, temporary);
       life.finished(ExitStatus.LOAD);
@@ -212,7 +215,7 @@ public final class Batch {
       }
     } catch (IOException e) {
       throw new UsageException("cannot read the journal " + journal + ": "
-          + TaskRunner.reason(e));
+          + Reason.of(e));
     }
     return false;
   }

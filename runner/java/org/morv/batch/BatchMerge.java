@@ -7,10 +7,11 @@ import java.util.LinkedHashSet;
 import java.util.List;
 import java.util.Set;
 import java.util.TreeMap;
+import org.morv.files.Console;
+import org.morv.files.Reason;
 import org.morv.files.ResultsFile;
 import org.morv.files.UsageException;
 import org.morv.runner.ExitStatus;
-import org.morv.runner.TaskRunner;
 
 /**
  * morv-run --merge: the parts that the slices of one batch wrote, joined
@@ -90,13 +91,13 @@ public final class BatchMerge {
     ExitStatus written = write(byNumber.values(), output);
     if (written != ExitStatus.OK) return written;
     if (notRun.count > 0) {
-      TaskRunner.error("warning: " + notRun.count + (notRun.count == 1 ? " row was" : " rows were")
+      Console.error("warning: " + notRun.count + (notRun.count == 1 ? " row was" : " rows were")
           + " not run (STATUS NOT_RUN): " + (notRun.count == 1 ? "row " : "rows ") + notRun.listed()
           + "; run their parts again with --resume, then merge again. The table is written;"
           + " the exit status is " + ExitStatus.BATCH_FAILED.code);
-      return TaskRunner.outputStatus(ExitStatus.BATCH_FAILED);
+      return ExitStatus.afterOutput(ExitStatus.BATCH_FAILED);
     }
-    return TaskRunner.outputStatus(ExitStatus.OK);
+    return ExitStatus.afterOutput(ExitStatus.OK);
   }
 
   private static String describe(BatchResults.Part header) {
@@ -152,7 +153,7 @@ public final class BatchMerge {
     } catch (IOException e) {
       // Standard output's failure is kept by Console and told at the end.
       if (output == null) return ExitStatus.OK;
-      TaskRunner.error("cannot write the results to " + output.name() + ": " + TaskRunner.reason(e));
+      Console.error("cannot write the results to " + output.name() + ": " + Reason.of(e));
       return ExitStatus.HOST;
     }
   }

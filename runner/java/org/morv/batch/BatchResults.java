@@ -23,10 +23,10 @@ import org.morv.embedding.EmbeddedParameterList;
 import org.morv.embedding.Result;
 import org.morv.embedding.RunRecord;
 import org.morv.files.CsvReader;
+import org.morv.files.Reason;
 import org.morv.files.TextInput;
 import org.morv.files.UsageException;
 import org.morv.files.Utf8;
-import org.morv.runner.TaskRunner;
 
 /**
  * The CSV table of a batch's results, written as a stream: for a part, a
@@ -343,7 +343,7 @@ public final class BatchResults {
       try {
         in = Files.newInputStream(path);
       } catch (IOException e) {
-        throw new UsageException("cannot read " + file + ": " + TaskRunner.reason(e));
+        throw new UsageException("cannot read " + file + ": " + Reason.of(e));
       }
       Reader reader = new Reader(file, in);
       try {
@@ -507,7 +507,7 @@ public final class BatchResults {
         } while (record != null && record.blank);
         return record;
       } catch (IOException e) {
-        throw new UsageException("cannot read " + file + ": " + TaskRunner.reason(e));
+        throw new UsageException("cannot read " + file + ": " + Reason.of(e));
       } catch (TextInput.Malformed e) {
         throw new UsageException(e.getMessage());
       }

@@ -7,9 +7,11 @@ import java.util.List;
 import java.util.Locale;
 import java.util.Map;
 import java.util.TreeMap;
+import org.morv.files.Console;
+import org.morv.files.Reason;
 import org.morv.files.ResultsFile;
 import org.morv.runner.ExitStatus;
-import org.morv.runner.TaskRunner;
+import org.morv.runner.Request;
 
 /**
  * The end of a batch, however it ends: the table of results written from
@@ -26,7 +28,7 @@ final class FinalTable {
       BatchResults.Word.HOST_FAILED.name(), BatchResults.Word.WORKER_FAILED.name(),
       BatchResults.Word.NOT_RUN.name());
 
-  private final TaskRunner.Request request;
+  private final Request request;
   private final BatchTable table;
   private final List<String[]> common;
   private final Slice slice;
@@ -40,7 +42,7 @@ final class FinalTable {
   private final RowRecorder recorder;
   private final long started = System.nanoTime();
 
-  FinalTable(TaskRunner.Request request, BatchTable table, List<String[]> common, Slice slice,
+  FinalTable(Request request, BatchTable table, List<String[]> common, Slice slice,
       boolean writesPart, String batchId, ResultsFile output, BatchJournal journal,
       Path temporary, MessageSink sink, BatchLife life, RowRecorder recorder) {
     this.request = request;
@@ -65,7 +67,7 @@ final class FinalTable {
    */
   ExitStatus finish(boolean interrupted) {
     BatchLife.Failure failure = life.failure();
-    if (failure != null) TaskRunner.error(failure.why());
+    if (failure != null) Console.error(failure.why());
     try {
       journal.close();
     } catch (IOException e) {
@@ -81,14 +83,14 @@ final class FinalTable {
     if (written != ExitStatus.OK) return written;
     IOException messagesFailure = sink.failure();
     if (messagesFailure != null) {
-      TaskRunner.error("cannot write the messages to " + request.messagesFile + ": "
-          + TaskRunner.reason(messagesFailure));
+      Console.error("cannot write the messages to " + request.messagesFile() + ": "
+          + Reason.of(messagesFailure));
       return ExitStatus.HOST;
     }
     if (failure != null) return failure.status();
     if (interrupted) return ExitStatus.INTERRUPTED;
     boolean allWell = counts.keySet().stream().allMatch("0"::equals);
-    return TaskRunner.outputStatus(allWell ? ExitStatus.OK : ExitStatus.BATCH_FAILED);
+    return ExitStatus.afterOutput(allWell ? ExitStatus.OK : ExitStatus.BATCH_FAILED);
   }
 
   // The table, each row's STATUS word counted by runs of one word, most
@@ -120,8 +122,8 @@ final class FinalTable {
       writer.commit();
       return ExitStatus.OK;
     } catch (IOException e) {
-      TaskRunner.error("cannot write the results to " + (output == null ? "standard output"
-          : output.name()) + ": " + TaskRunner.reason(e));
+      Console.error("cannot write the results to " + (output == null ? "standard output"
+          : output.name()) + ": " + Reason.of(e));
       return ExitStatus.HOST;
     }
   }
@@ -143,7 +145,7 @@ final class FinalTable {
     }
     double seconds = (System.nanoTime() - started) / 1e9;
     sink.progressDone();
-    TaskRunner.error(total + (total == 1 ? " row" : " rows") + " in "
+    Console.error(total + (total == 1 ? " row" : " rows") + " in "
         + String.format(Locale.ROOT, "%.1f s", seconds) + ": " + String.join(", ", parts));
   }
 }

@@ -8,8 +8,10 @@ import java.util.Set;
 import java.util.concurrent.ConcurrentHashMap;
 import java.util.concurrent.atomic.AtomicInteger;
 import org.morv.embedding.Result;
+import org.morv.files.Console;
+import org.morv.files.Reason;
 import org.morv.runner.ExitStatus;
-import org.morv.runner.TaskRunner;
+import org.morv.runner.RunMessages;
 
 /**
  * Each row that ended, into the journal: its STATUS word and what it stored,
@@ -53,11 +55,11 @@ final class RowRecorder implements RowSender.Ended {
     switch (result.end()) {
       case RETURNED:
         word = Result.statusName(result.status());
-        if (result.status() != 0) said = TaskRunner.ended(entry, result.status());
+        if (result.status() != 0) said = RunMessages.ended(entry, result.status());
         break;
       case STOPPED:
         word = BatchResults.Word.STOPPED.name();
-        said = TaskRunner.stopped(entry, result.stopCode());
+        said = RunMessages.stopped(entry, result.stopCode());
         break;
       case HOST_FAILED:
         word = BatchResults.Word.HOST_FAILED.name();
@@ -78,7 +80,7 @@ final class RowRecorder implements RowSender.Ended {
         said = result.failure();
         ranInWorker = false;
     }
-    if (said != null) sink.line(row, TaskRunner.PROGRAM + ": " + said);
+    if (said != null) sink.line(row, Console.PROGRAM + ": " + said);
     if (ranInWorker) {
       List<String> unused = result.record().unused;
       for (String name : given) {
@@ -97,7 +99,7 @@ final class RowRecorder implements RowSender.Ended {
     if (failure != null) {
       // Stopped outside the recording lock, whose write side the stop takes.
       life.stop(ExitStatus.HOST, "cannot write the batch's journal " + journal.file + ": "
-          + TaskRunner.reason(failure));
+          + Reason.of(failure));
       return;
     }
     done.incrementAndGet();
@@ -108,13 +110,13 @@ final class RowRecorder implements RowSender.Ended {
     if (done.get() == 0) return;
     for (String name : table.names()) {
       if (!used.contains(name.toUpperCase(Locale.ROOT))) {
-        TaskRunner.error("warning: column " + name + " of " + table.name()
+        Console.error("warning: column " + name + " of " + table.name()
             + " was not used: no row's " + entry + " read a parameter of that name");
       }
     }
     for (String[] value : common) {
       if (!used.contains(value[0].toUpperCase(Locale.ROOT))) {
-        TaskRunner.error("warning: " + value[0] + " was given but not used: no row's " + entry
+        Console.error("warning: " + value[0] + " was given but not used: no row's " + entry
             + " read a parameter of that name");
       }
     }

@@ -15,7 +15,7 @@ import org.morv.embedding.TaskPool;
 import org.morv.embedding.TaskPoolException;
 import org.morv.files.Console;
 import org.morv.runner.ExitStatus;
-import org.morv.runner.TaskRunner;
+import org.morv.runner.Request;
 
 /**
  * The batch's use of the worker pool, all of it: starts the workers, sends
@@ -54,7 +54,7 @@ final class RowSender {
   private static final long TOGETHER_NANOS = 4_000_000;
   private static final int MOST_TOGETHER = 256;
 
-  private final TaskRunner.Request request;
+  private final Request request;
   // Completed by the thread that starts the workers.
   private final CompletableFuture<TaskPool> starting = new CompletableFuture<>();
   // The rest is the batch's own thread's: the pool once its first worker is
@@ -63,12 +63,12 @@ final class RowSender {
   private boolean awaited;
   private boolean closed;
 
-  private RowSender(TaskRunner.Request request, Path task) {
+  private RowSender(Request request, Path task) {
     this.request = request;
     TaskPool.Options options = options(request);
     Thread starter = new Thread(() -> {
       try {
-        starting.complete(TaskPool.start(task, request.entry, options));
+        starting.complete(TaskPool.start(task, request.entry(), options));
       } catch (TaskLoadException | RuntimeException e) {
         starting.completeExceptionally(e);
       }
@@ -78,15 +78,15 @@ final class RowSender {
   }
 
   /** Starts the workers of the task, on a thread of their own, while the batch reads its table. */
-  static RowSender start(TaskRunner.Request request, Path task) {
+  static RowSender start(Request request, Path task) {
     return new RowSender(request, task);
   }
 
-  private static TaskPool.Options options(TaskRunner.Request request) {
-    int workers = Math.max(1, request.jobs);
-    TaskPool.Options options = TaskPool.Options.defaults().workers(workers).fresh(request.fresh)
-        .depth(request.fresh ? 1 : REQUESTS_PER_WORKER).showingReports(request.showReports)
-        .workerOutput(line -> Console.ERR.line(TaskRunner.PROGRAM + ": worker: " + line));
+  private static TaskPool.Options options(Request request) {
+    int workers = Math.max(1, request.jobs());
+    TaskPool.Options options = TaskPool.Options.defaults().workers(workers).fresh(request.fresh())
+        .depth(request.fresh() ? 1 : REQUESTS_PER_WORKER).showingReports(request.showReports())
+        .workerOutput(line -> Console.ERR.line(Console.PROGRAM + ": worker: " + line));
     String launcher = System.getProperty("morv.launcher");
     if (launcher != null) options = options.launcher(Path.of(launcher));
     return options;
@@ -170,8 +170,8 @@ final class RowSender {
     }
 
     void run() {
-      int workers = Math.max(1, Math.min(request.jobs, rows.count()));
-      int count = request.fresh ? workers : workers * REQUESTS_PER_WORKER;
+      int workers = Math.max(1, Math.min(request.jobs(), rows.count()));
+      int count = request.fresh() ? workers : workers * REQUESTS_PER_WORKER;
       List<Thread> threads = new ArrayList<>(count);
       for (int i = 0; i < count; i++) {
         Thread thread = new Thread(this::sendRows, "morv-batch-rows-" + i);
@@ -193,7 +193,7 @@ final class RowSender {
         sending.lock();
         try {
           try {
-            taken = rows.next(request.fresh ? 1 : together);
+            taken = rows.next(request.fresh() ? 1 : together);
           } catch (BatchTable.Changed e) {
             life.stop(ExitStatus.HOST, e.getMessage() + "; the rows not finished are NOT_RUN");
             return;
@@ -208,7 +208,7 @@ final class RowSender {
           }
           ends[0] = System.nanoTime();
           try {
-            pool.runInOrder(values, request.rowTimeout, lines, (index, result) -> {
+            pool.runInOrder(values, request.rowTimeout(), lines, (index, result) -> {
               // The rows' pace: from the first row's end to the last's.
               ends[index == 0 ? 0 : 1] = System.nanoTime();
               handOn(taken.get(index).number, values.get(index).keySet(), result);

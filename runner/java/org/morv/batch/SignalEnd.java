@@ -1,7 +1,7 @@
 package org.morv.batch;
 
+import org.morv.files.Console;
 import org.morv.runner.ExitStatus;
-import org.morv.runner.TaskRunner;
 
 /**
  * The end of a batch on SIGTERM, SIGINT or SIGHUP (a Slurm time limit,
@@ -73,7 +73,7 @@ final class SignalEnd {
     }
     RowSender.endAll();
     sink.progressDone();
-    TaskRunner.error("interrupted by a signal: the rows not finished are NOT_RUN; run again with"
+    Console.error("interrupted by a signal: the rows not finished are NOT_RUN; run again with"
         + " --resume to finish them");
     ExitStatus status = end.finish(true);
     Runtime.getRuntime().halt(status == ExitStatus.HOST ? status.code

@@ -2,7 +2,7 @@ package org.morv.batch;
 
 import java.util.Map;
 import org.morv.files.UsageException;
-import org.morv.runner.TaskRunner;
+import org.morv.runner.Request;
 
 /**
  * The rows one run of a batch takes: slice {@code part} of {@code parts}
@@ -36,9 +36,9 @@ record Slice(int part, int parts, int first, int last) {
    * The slice the request asks for: --slice K/N, else the task's share of
    * the Slurm job array it runs in; null when neither, for the whole table.
    */
-  static Slice given(TaskRunner.Request request, int rows) throws UsageException {
-    if (request.slice != null) {
-      String[] parts = request.slice.split("/", -1);
+  static Slice given(Request request, int rows) throws UsageException {
+    if (request.slice() != null) {
+      String[] parts = request.slice().split("/", -1);
       int part;
       int count;
       try {
@@ -49,7 +49,7 @@ record Slice(int part, int parts, int first, int last) {
         count = -1;
       }
       if (parts.length != 2 || count < 1 || part < 1 || part > count) {
-        throw new UsageException("--slice " + request.slice
+        throw new UsageException("--slice " + request.slice()
             + " is not K/N with 1 <= K <= N (slice 2/4 is the second quarter of the rows)");
       }
       return of(part, count, rows);

@@ -32,7 +32,6 @@ import java.util.Map;
 import java.util.Objects;
 import java.util.Set;
 import java.util.concurrent.ThreadLocalRandom;
-import org.morv.runner.TaskRunner;
 
 /**
  * A file morv-run writes: the results of -o, the messages of --messages.
@@ -100,7 +99,7 @@ public final class ResultsFile {
       throw new UsageException("cannot write the " + what + " to " + name + ": " + e.getMessage());
     } catch (IOException e) {
       throw new UsageException("cannot write the " + what + " to " + name + ": "
-          + TaskRunner.reason(e));
+          + Reason.of(e));
     }
   }
 
@@ -365,7 +364,7 @@ public final class ResultsFile {
         if (!committed) dropTemporary();
       }
       if (links > 1) {
-        TaskRunner.error("warning: " + name + " had " + (links - 1) + " other hard link"
+        Console.warning(name + " had " + (links - 1) + " other hard link"
             + (links == 2 ? "" : "s") + "; the " + what + " went to a new file of that name,"
             + " and the other names keep the older content");
       }
