@@ -8,7 +8,6 @@
 #include <dlfcn.h>
 #include <jni.h>
 
-#include <cctype>
 #include <string>
 
 #include "morv.h"
@@ -124,23 +123,22 @@ jboolean reports_kept(JNIEnv*, jclass) {
   return reports_dropped && reports_dropped() != 0 ? JNI_FALSE : JNI_TRUE;
 }
 
-// GNU Fortran names a subroutine in lower case with one trailing
-// underscore; g77 added a second one to names that hold an underscore.
-task_end::Entry find_entry(void* task, const std::string& entry, std::string* tried) {
-  std::string symbol;
-  for (char c : entry) symbol += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  symbol += '_';
-  *tried = symbol;
-  void* found = dlsym(task, symbol.c_str());
-  if (!found && entry.find('_') != std::string::npos) {
-    found = dlsym(task, (symbol + '_').c_str());
-    *tried += " or " + symbol + '_';
+// The entry's symbols come from Java (TaskGlue.entrySymbols, the one place
+// of the naming rule), tried in their order; tried names them for a message.
+task_end::Entry find_entry(JNIEnv* env, void* task, jobjectArray symbols, std::string* tried) {
+  const jsize count = symbols ? env->GetArrayLength(symbols) : 0;
+  for (jsize i = 0; i < count; i++) {
+    auto name = static_cast<jstring>(env->GetObjectArrayElement(symbols, i));
+    const std::string symbol = text_of(env, name);
+    env->DeleteLocalRef(name);
+    *tried += (i == 0 ? "" : " or ") + symbol;
+    if (void* found = dlsym(task, symbol.c_str())) return reinterpret_cast<task_end::Entry>(found);
   }
-  return reinterpret_cast<task_end::Entry>(found);
+  return nullptr;
 }
 
-jint run_task(JNIEnv* env, jclass glue, jstring task_path, jstring entry_name, jobject parameters,
-              jobject messages) {
+jint run_task(JNIEnv* env, jclass glue, jstring task_path, jstring entry_name, jobjectArray symbols,
+              jobject parameters, jobject messages) {
   if (!activate) {
     throw_load_failure(env, "the morv library is not loaded");
     return 0;
@@ -154,7 +152,7 @@ jint run_task(JNIEnv* env, jclass glue, jstring task_path, jstring entry_name, j
     return 0;
   }
   std::string tried;
-  task_end::Entry run = find_entry(task, entry, &tried);
+  task_end::Entry run = find_entry(env, task, symbols, &tried);
   if (!run) {
     throw_load_failure(env, path + " has no entry " + entry + " (no symbol " + tried + ")");
     return 0;
@@ -187,7 +185,7 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
        const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;Z)V"),
        reinterpret_cast<void*>(&open_libraries)},
       {const_cast<char*>("runTask"),
-       const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;L" MORV_HOST_PACKAGE_PREFIX
+       const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;[Ljava/lang/String;L" MORV_HOST_PACKAGE_PREFIX
                          "ParameterList;L" MORV_HOST_PACKAGE_PREFIX "Msg;)I"),
        reinterpret_cast<void*>(&run_task)},
       {const_cast<char*>("reportsKeptNative"), const_cast<char*>("()Z"),

@@ -84,6 +84,11 @@ struct CrashSettings {
   std::string program;
   std::string crash_log;  // with the process id in; empty: no log is kept
   std::string log_folder;
+  // The crash log's name around its process id, from the name given: the
+  // folder's older logs are those names with other ids. No "%p": none.
+  std::string log_name_start;
+  std::string log_name_end;
+  bool log_names_known = false;
   std::string remove_on_crash;
   int keep_logs = 0;  // 0: the folder is not ours to tidy
   int exit_status = 1;
@@ -207,14 +212,17 @@ void add_to_line(const char* format, const char* text) {
   _exit(crash.exit_status);
 }
 
-// hs_err_pid<digits>.log: the JVM's crash logs, and nothing else of the folder.
+// A crash log of the folder's: named as this process's is, with the
+// digits of any process id in place of %p, and nothing else of the folder.
 bool is_crash_log_name(const char* name) {
-  static const char kStart[] = "hs_err_pid";
-  if (std::strncmp(name, kStart, sizeof kStart - 1) != 0) return false;
-  const char* at = name + sizeof kStart - 1;
+  if (!crash.log_names_known) return false;
+  const std::string& start = crash.log_name_start;
+  const std::string& end = crash.log_name_end;
+  if (std::strncmp(name, start.c_str(), start.size()) != 0) return false;
+  const char* at = name + start.size();
   if (*at < '0' || *at > '9') return false;
   while (*at >= '0' && *at <= '9') at++;
-  return std::strcmp(at, ".log") == 0;
+  return std::strcmp(at, end.c_str()) == 0;
 }
 
 // Removes the oldest crash logs of the folder until keep_logs are left,
@@ -422,6 +430,12 @@ void report_crashes(const std::string& program, const std::string& crash_log,
   crash.program = program;
   crash.crash_log = crash_log.empty() ? std::string() : with_process_id(crash_log);
   crash.log_folder = crash.crash_log.empty() ? std::string() : folder_of(crash.crash_log);
+  const std::string name = crash_log.substr(crash_log.rfind('/') + 1);
+  const std::size_t id = name.find("%p");
+  crash.log_names_known = id != std::string::npos && name.find('%', id + 2) == std::string::npos &&
+                          name.rfind('%', id) == id;
+  crash.log_name_start = crash.log_names_known ? name.substr(0, id) : std::string();
+  crash.log_name_end = crash.log_names_known ? name.substr(id + 2) : std::string();
   crash.remove_on_crash = remove_on_crash;
   crash.keep_logs = keep_logs;
   crash.exit_status = exit_status;

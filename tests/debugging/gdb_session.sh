@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # morv-run --gdb as a script drives it: gdb reads its commands from
 # standard input, the Java VM's own signals pass without a stop, the run
-# stops on the task's entry and, at a crash, with the task's frames on the
-# stack; values reach the task whole through gdb's shell; bin/morv-run
-# hands --gdb on to the launcher of the task's word size; what --gdb does
-# not go with is refused before gdb starts. And a crash line's offset read
+# stops on the task's entry (also one by g77's name) and, at a crash, with
+# the task's frames on the stack; values reach the task whole through gdb's
+# shell; bin/morv-run hands --gdb on to the launcher of the task's word
+# size; what --gdb does not go with is refused before gdb starts. And a crash line's offset read
 # with addr2line, as the README shows, gives the task's source line.
 #
 #   gdb_session.sh RUNNER TASKS_DIR DISPATCHER TRIPLET
@@ -61,6 +61,13 @@ check "a run that ends well: it ends normally" out_has 'exited normally]'
 check "a run that ends well: every value as given" \
   out_has $'N=2\nX=4.0\nD=1.5\nFLAG=FALSE\nTEXT="[it\'s ""quoted"", $HOME * `x`]"\n'
 check "a run that ends well: the Java VM's signals did not stop gdb" no_signal_stop
+
+# An entry by g77's name (no_op__ for NO_OP): gdb stops on the symbol
+# the glue finds, as the runner tells the launcher its entry's symbols.
+run_input $'continue\n' "$runner" --gdb "$tasks/g77-names.so" NO_OP
+check "g77's name of an entry: the run stops on it" \
+  out_matches '^Thread .* hit Breakpoint [0-9]+, (0x[0-9a-f]+ in )?no_op__ '
+check "g77's name of an entry: the run ends normally" out_has 'exited normally]'
 
 # bin/morv-run of a prefix, the build's launcher as its word size's.
 prefix=$work/prefix

@@ -80,7 +80,7 @@ dispatched() {
   esac
   [ "$library" = "$want" ] || { echo "the launcher of $library ran, not that of $want"; return 1; }
   # The launcher runs a task pool's worker for a first --pool-worker.
-  got=$(sed -n -E '/\.(TaskRunner|PoolWorker)$/,$p' "$work/java.args" | tail -n +2)
+  got=$(sed -n -E '/\.(runner\.Main|PoolWorker)$/,$p' "$work/java.args" | tail -n +2)
   [ "$1" = --pool-worker ] && shift
   [ "$got" = "$(printf '%s\n' "$@")" ] || { printf 'the runner was given\n%s\n' "$got"; return 1; }
 }

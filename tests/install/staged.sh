@@ -67,8 +67,8 @@ one_archive() {  # DIR
 classes_from_archive() {  # BUILD
   local log
   log=$(MORV_JAVA_OPTIONS=-Xlog:class+load=info "$final/bin/morv-run" "$1/examples/stats.so" STATS DATA=1,2)
-  grep -q 'TaskRunner source: shared objects file (top)' <<<"$log" \
-    || { echo "the runner's classes were not mapped from the archive:"; grep TaskRunner <<<"$log"; return 1; }
+  grep -q 'org.morv.runner.Main source: shared objects file (top)' <<<"$log" \
+    || { echo "the runner's classes were not mapped from the archive:"; grep org.morv.runner.Main <<<"$log"; return 1; }
 }
 
 must "every build installs staged (DESTDIR) into $final" install_all "$final" "$stage"

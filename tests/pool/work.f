@@ -5,7 +5,9 @@
 *     without a line end; 5 writes the bytes of a run's marks; 6 fails
 *     with status 1 after a message line; 7 spins for SPIN million steps;
 *     8 waits, a second at a time, until the file GATE exists; 9 writes
-*     LINES lines, its own and message lines in turn, each numbered.
+*     LINES lines, its own and message lines in turn, each numbered;
+*     10 stores TEXT back as ECHOED, and its length in bytes (as the
+*     host handed it over) as BYTES.
 *     SAY, when given, is sent as a message line as the task ends; STORE,
 *     when given, names a parameter that the task stores 'x' to before
 *     MODE takes effect (so that a row that stops or fails has it too).
@@ -19,6 +21,7 @@
       LOGICAL THERE
       CHARACTER*32 TEXT
       CHARACTER*256 GATE
+      CHARACTER*65536 LONG
       SAVE RUNS, LASTN
       DATA RUNS /0/, LASTN /0/
       IF (STATUS .NE. 0) RETURN
@@ -105,6 +108,15 @@
                CALL MORV_WRITE(TEXT, STATUS)
             END IF
    40    CONTINUE
+      END IF
+      IF (MODE .EQ. 10) THEN
+         CALL MORV_FINDPAR('TEXT', IP, STATUS)
+         CALL MORV_GET0C(IP, LONG, STATUS)
+         IF (STATUS .NE. 0) RETURN
+         CALL MORV_FINDPAR('BYTES', IP, STATUS)
+         CALL MORV_PUT0I(IP, LEN_TRIM(LONG), STATUS)
+         CALL MORV_FINDPAR('ECHOED', IP, STATUS)
+         CALL MORV_PUT0C(IP, LONG, STATUS)
       END IF
       CALL MORV_FINDPAR('SAY', IP, STATUS)
       CALL MORV_DEF0C(IP, ' ', STATUS)

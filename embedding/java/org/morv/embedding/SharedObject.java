@@ -5,9 +5,9 @@ import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.HashSet;
 import java.util.List;
-import java.util.Locale;
 import java.util.Set;
 import org.morv.glue.ElfFile;
+import org.morv.glue.TaskGlue;
 
 /**
  * What the dynamic linker will make of an ELF shared object, read before it
@@ -55,11 +55,8 @@ public final class SharedObject {
   public List<String> fortranEntries() {
     List<String> entries = new ArrayList<>();
     for (String symbol : functions) {
-      if (symbol.length() > 1 && symbol.endsWith("_") && !symbol.endsWith("__")
-          && !symbol.startsWith("_")) {
-        String name = symbol.substring(0, symbol.length() - 1).toUpperCase(Locale.ROOT);
-        if (!entries.contains(name)) entries.add(name);
-      }
+      String name = TaskGlue.entryOf(symbol);
+      if (name != null && !entries.contains(name)) entries.add(name);
     }
     return entries;
   }

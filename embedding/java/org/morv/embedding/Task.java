@@ -1,6 +1,5 @@
 package org.morv.embedding;
 
-import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -58,10 +57,13 @@ public final class Task {
 
   private final Path library;
   private final String entry;
+  // The glue's lookup of the entry, made once: a pool's worker runs it again and again.
+  private final String[] symbols;
 
   private Task(Path library, String entry) {
     this.library = library;
     this.entry = entry;
+    this.symbols = TaskGlue.entrySymbols(entry);
   }
 
   /**
@@ -106,10 +108,7 @@ public final class Task {
     }
     SharedObject morv = open(natives);
     Path path = library.toAbsolutePath().normalize();
-    if (!Files.isRegularFile(path)) {
-      throw new TaskLoadException("task file " + path
-          + (Files.exists(path) ? " is not a file" : " does not exist"));
-    }
+    TaskFile.requireFile(path.toFile(), path.toString());
     SharedObject task = SharedObject.read(path);
     check(task, path, entry, morv);
     return new Task(path, entry);
@@ -169,7 +168,7 @@ public final class Task {
     String failure = null;
     RUNNING.set(true);
     try {
-      status = TaskGlue.run(library.toString(), entry, parameters, messages);
+      status = TaskGlue.run(library.toString(), entry, symbols, parameters, messages);
     } catch (TaskStoppedException stop) {
       end = Result.End.STOPPED;
       stopCode = stop.exitCode();
@@ -245,13 +244,13 @@ public final class Task {
   // What the glue's dlopen and dlsym would find, told before the first run.
   private static void check(SharedObject task, Path path, String entry, SharedObject morv)
       throws TaskLoadException {
-    int vmBits = Integer.parseInt(System.getProperty("sun.arch.data.model", "0"));
-    if (vmBits != 0 && task.bits() != vmBits) {
+    int vmBits = TaskFile.javaWordSize();
+    if (task.bits() != vmBits) {
       throw new TaskLoadException(path + " is a " + task.bits() + "-bit task and this Java VM is "
           + vmBits + "-bit: run it in a " + task.bits() + "-bit VM, with a morv built for it");
     }
     if (!task.hasSymbolTable()) return;
-    List<String> symbols = entrySymbols(entry);
+    String[] symbols = TaskGlue.entrySymbols(entry);
     boolean defined = false;
     for (String symbol : symbols) defined |= task.defines(symbol);
     if (!defined) throw new TaskLoadException(noEntry(path, entry, task));
@@ -318,12 +317,4 @@ public final class Task {
         ? "it defines no Fortran subroutine" : "its entries are " + String.join(", ", entries));
   }
 
-  // GNU Fortran's name for a subroutine, in lower case with one trailing
-  // underscore; g77 added a second to names that hold an underscore.
-  private static List<String> entrySymbols(String entry) {
-    String symbol = entry.toLowerCase(Locale.ROOT) + "_";
-    List<String> symbols = new ArrayList<>(List.of(symbol));
-    if (entry.indexOf('_') >= 0) symbols.add(symbol + "_");
-    return symbols;
-  }
 }

@@ -1,5 +1,6 @@
 package org.morv.glue;
 
+import java.util.Locale;
 import java.util.concurrent.locks.ReentrantLock;
 import org.morv.host.Msg;
 import org.morv.host.ParameterList;
@@ -66,6 +67,24 @@ public final class TaskGlue {
    */
   public static int run(String taskLibrary, String entry, ParameterList parameters, Msg messages)
       throws GlueLoadException {
+    return run(taskLibrary, entry, entrySymbols(entry), parameters, messages);
+  }
+
+  /**
+   * Runs the task as {@link #run(String, String, ParameterList, Msg)} does,
+   * its entry found by symbols already made by {@link #entrySymbols}, for a
+   * caller that runs the same entry again and again.
+   *
+   * @param taskLibrary path of the task's shared object; it stays loaded
+   * @param entry the Fortran name of the subroutine, in any case
+   * @param symbols {@code entrySymbols(entry)}
+   * @param parameters the run's parameters, which the task reads and stores to
+   * @param messages where the task's message lines go
+   * @return the task's final status: 0 when it ended well
+   * @throws GlueLoadException as {@link #run(String, String, ParameterList, Msg)}
+   */
+  public static int run(String taskLibrary, String entry, String[] symbols, ParameterList parameters,
+      Msg messages) throws GlueLoadException {
     if (!opened) throw new IllegalStateException("TaskGlue.open was not called");
     // A run inside a run would activate the library over its own state.
     if (RUN_LOCK.isHeldByCurrentThread()) {
@@ -73,10 +92,55 @@ public final class TaskGlue {
     }
     RUN_LOCK.lock();
     try {
-      return runTask(taskLibrary, entry, parameters, messages);
+      return runTask(taskLibrary, entry, symbols, parameters, messages);
     } finally {
       RUN_LOCK.unlock();
     }
+  }
+
+  /**
+   * The symbols the glue looks an entry up by, in that order: GNU Fortran's
+   * name of a subroutine, in lower case with one trailing underscore, then,
+   * for a name that holds an underscore, g77's with a second one. The one
+   * place of the rule: the glue's lookup, the embedding API's check of a
+   * task and the breakpoints of morv-run --gdb all take it from here.
+   *
+   * @param entry the subroutine's Fortran name, in any case
+   * @return its symbols: {@code stats_} for {@code STATS}; {@code my_task_}
+   *     and {@code my_task__} for {@code MY_TASK}
+   */
+  public static String[] entrySymbols(String entry) {
+    String symbol = entry.toLowerCase(Locale.ROOT) + "_";
+    return entry.indexOf('_') < 0 ? new String[] {symbol} : new String[] {symbol, symbol + "_"};
+  }
+
+  /**
+   * The Fortran name of a subroutine that gfortran named {@code symbol}:
+   * the first of {@link #entrySymbols} read back. g77's second underscore
+   * is not read back: {@code my_task__} could be gfortran's {@code MY_TASK_}.
+   *
+   * @param symbol a function's symbol
+   * @return the name in capitals, or null for a symbol that is not such a name
+   */
+  public static String entryOf(String symbol) {
+    if (symbol.length() <= 1 || !symbol.endsWith("_") || symbol.endsWith("__") || symbol.startsWith("_")) {
+      return null;
+    }
+    return symbol.substring(0, symbol.length() - 1).toUpperCase(Locale.ROOT);
+  }
+
+  /**
+   * Where this process's Java VM writes its crash log, for {@link
+   * #reportCrashes}: as morv-run's launcher gave it to {@code -XX:ErrorFile}
+   * (the system property {@code morv.crash.log}; empty when it keeps none),
+   * else the Java VM's own default, in the current folder.
+   *
+   * @return the path, {@code %p} standing for the process id; empty for no log
+   */
+  public static String crashLog() {
+    String log = System.getProperty("morv.crash.log");
+    if (log != null) return log;
+    return System.getProperty("morv.crash.dir", ".") + "/" + BuildInfo.CRASH_LOG_NAME;
   }
 
   /**
@@ -93,8 +157,9 @@ public final class TaskGlue {
    * <p>In a process that morv-run's launcher started, whose crash folder
    * holds nothing but crash logs, the system property
    * {@code morv.crash.keep} says how many logs it keeps: after a crash the
-   * folder of {@code crashLog} keeps only its newest
-   * {@code hs_err_pid<n>.log} files. Without it old logs are left alone.
+   * folder of {@code crashLog} keeps only its newest files named as
+   * {@code crashLog} is, any process id in place of {@code %p}. Without it
+   * old logs are left alone.
    *
    * @param program the name the line starts with, such as {@code morv-run}
    * @param crashLog where the JVM writes its crash log: the path given to
@@ -131,8 +196,8 @@ public final class TaskGlue {
   private static native void openLibraries(String reportService, String morvLibrary,
       boolean holdReports) throws GlueLoadException;
 
-  private static native int runTask(String taskLibrary, String entry, ParameterList parameters,
-      Msg messages) throws GlueLoadException;
+  private static native int runTask(String taskLibrary, String entry, String[] symbols,
+      ParameterList parameters, Msg messages) throws GlueLoadException;
 
   private static native void reportCrashesNative(String program, String crashLog,
       String removeOnCrash, int exitStatus, int keepLogs);

@@ -19,6 +19,7 @@ import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.function.Consumer;
+import org.morv.embedding.RunRecord;
 
 /**
  * A batch's journal: one line per finished row, written as the row ends,
@@ -36,31 +37,12 @@ public final class BatchJournal implements AutoCloseable {
   private static final long WRITE_EVERY_MS = 2;
   private static final int MOST_NAME_LISTS = 1024;
 
-  /** A row as the journal holds it. */
-  static final class Entry {
-    final int row;
-    final String status;
-    final List<Stored> stored;
-
-    Entry(int row, String status, List<Stored> stored) {
-      this.row = row;
-      this.status = status;
-      this.stored = stored;
-    }
-  }
-
-  /** A stored value: name, text as a results file writes it, and whether an array. */
-  public static final class Stored {
-    public final String name;
-    public final String text;
-    public final boolean array;
-
-    public Stored(String name, String text, boolean array) {
-      this.name = name;
-      this.text = text;
-      this.array = array;
-    }
-  }
+  /**
+   * A row as the journal holds it: its number, its STATUS word, and what it
+   * stored, in the form the run gave it (a value read back has its index
+   * among the row's values as its place, which the journal does not keep).
+   */
+  record Entry(int row, String status, List<RunRecord.Stored> stored) {}
 
   final Path file;
   private final int first;
@@ -147,10 +129,10 @@ public final class BatchJournal implements AutoCloseable {
         if (line == null) break;
         end = lines.offset;
         Entry entry = parse(new String(line, StandardCharsets.UTF_8));
-        if (entry == null || entry.row < first || entry.row > last) continue;
-        boolean kept = keep.test(entry.status);
-        offsets[entry.row - first] = kept ? start : -1;
-        if (kept) namesOf[entry.row - first] = nameLists.placeOf(entry.stored);
+        if (entry == null || entry.row() < first || entry.row() > last) continue;
+        boolean kept = keep.test(entry.status());
+        offsets[entry.row() - first] = kept ? start : -1;
+        if (kept) namesOf[entry.row() - first] = nameLists.placeOf(entry.stored());
       }
     }
     FileChannel channel = FileChannel.open(file, StandardOpenOption.WRITE);
@@ -170,10 +152,10 @@ public final class BatchJournal implements AutoCloseable {
    * meanwhile, so that no row waits for the disk and a row is in the file
    * (the system's cache) a moment after it is appended.
    */
-  public void append(int row, String status, List<Stored> stored) throws IOException {
+  public void append(int row, String status, List<RunRecord.Stored> stored) throws IOException {
     StringBuilder line = new StringBuilder(64);
     line.append(row).append('\t').append(status);
-    for (Stored value : stored) {
+    for (RunRecord.Stored value : stored) {
       line.append('\t');
       escape(line, value.name);
       line.append('\t').append(value.array ? '1' : '0').append('\t');
@@ -226,11 +208,11 @@ public final class BatchJournal implements AutoCloseable {
     private volatile int last = -1;
 
     // The list's place, or -1 where it is one too many to keep.
-    int placeOf(List<Stored> stored) {
+    int placeOf(List<RunRecord.Stored> stored) {
       int place = last;
       if (place >= 0 && same(get(place), stored)) return place;
       List<String> names = new ArrayList<>(stored.size());
-      for (Stored value : stored) names.add(value.name);
+      for (RunRecord.Stored value : stored) names.add(value.name);
       synchronized (this) {
         Integer known = places.get(names);
         if (known == null) {
@@ -248,7 +230,7 @@ public final class BatchJournal implements AutoCloseable {
       return lists.get(place);
     }
 
-    private static boolean same(List<String> names, List<Stored> stored) {
+    private static boolean same(List<String> names, List<RunRecord.Stored> stored) {
       if (names.size() != stored.size()) return false;
       for (int i = 0; i < names.size(); i++) {
         if (!names.get(i).equals(stored.get(i).name)) return false;
@@ -276,8 +258,8 @@ public final class BatchJournal implements AutoCloseable {
       } else {
         Entry entry = reader.entry(first + i);
         if (entry == null) continue;
-        List<String> list = new ArrayList<>(entry.stored.size());
-        for (Stored value : entry.stored) list.add(value.name);
+        List<String> list = new ArrayList<>(entry.stored().size());
+        for (RunRecord.Stored value : entry.stored()) list.add(value.name);
         names.accept(list);
       }
     }
@@ -379,9 +361,10 @@ public final class BatchJournal implements AutoCloseable {
     } catch (NumberFormatException e) {
       return null;
     }
-    List<Stored> stored = new ArrayList<>();
+    List<RunRecord.Stored> stored = new ArrayList<>((fields.size() - 2) / 3);
     for (int i = 2; i < fields.size(); i += 3) {
-      stored.add(new Stored(fields.get(i), fields.get(i + 2), fields.get(i + 1).equals("1")));
+      stored.add(new RunRecord.Stored(fields.get(i), fields.get(i + 2), fields.get(i + 1).equals("1"),
+          stored.size()));
     }
     return new Entry(row, fields.get(1), stored);
   }

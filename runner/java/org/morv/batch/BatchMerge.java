@@ -1,8 +1,6 @@
 package org.morv.batch;
 
-import java.io.BufferedOutputStream;
 import java.io.IOException;
-import java.io.OutputStream;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.LinkedHashSet;
@@ -10,10 +8,10 @@ import java.util.List;
 import java.util.Set;
 import java.util.TreeMap;
 import org.morv.files.Console;
+import org.morv.files.Reason;
 import org.morv.files.ResultsFile;
 import org.morv.files.UsageException;
 import org.morv.runner.ExitStatus;
-import org.morv.runner.TaskRunner;
 
 /**
  * morv-run --merge: the parts that the slices of one batch wrote, joined
@@ -93,13 +91,13 @@ public final class BatchMerge {
     ExitStatus written = write(byNumber.values(), output);
     if (written != ExitStatus.OK) return written;
     if (notRun.count > 0) {
-      TaskRunner.error("warning: " + notRun.count + (notRun.count == 1 ? " row was" : " rows were")
+      Console.error("warning: " + notRun.count + (notRun.count == 1 ? " row was" : " rows were")
           + " not run (STATUS NOT_RUN): " + (notRun.count == 1 ? "row " : "rows ") + notRun.listed()
           + "; run their parts again with --resume, then merge again. The table is written;"
           + " the exit status is " + ExitStatus.BATCH_FAILED.code);
-      return TaskRunner.outputStatus(ExitStatus.BATCH_FAILED);
+      return ExitStatus.afterOutput(ExitStatus.BATCH_FAILED);
     }
-    return TaskRunner.outputStatus(ExitStatus.OK);
+    return ExitStatus.afterOutput(ExitStatus.OK);
   }
 
   private static String describe(BatchResults.Part header) {
@@ -134,16 +132,8 @@ public final class BatchMerge {
     for (Part part : parts) names.addAll(part.storedNames);
     // Standard output as a stream; a results file through a temporary file
     // beside it, renamed over it once the table is whole.
-    ResultsFile.Writer writer = null;
-    try {
-      OutputStream out;
-      if (output == null) {
-        out = new BufferedOutputStream(Console.OUT.stream(), 1 << 16);
-      } else {
-        writer = output.open();
-        out = new BufferedOutputStream(writer.stream(), 1 << 16);
-      }
-      BatchResults table = new BatchResults(out, null);
+    try (ResultsFile.Writer writer = ResultsFile.openOrStandardOutput(output)) {
+      BatchResults table = new BatchResults(writer.stream(), null);
       table.noteStored(new ArrayList<>(names));
       table.begin();
       for (Part part : parts) {
@@ -158,16 +148,13 @@ public final class BatchMerge {
         }
       }
       table.finish();
-      out.flush();
-      if (writer != null) writer.commit();
+      writer.commit();
       return ExitStatus.OK;
     } catch (IOException e) {
       // Standard output's failure is kept by Console and told at the end.
       if (output == null) return ExitStatus.OK;
-      TaskRunner.error("cannot write the results to " + output.name() + ": " + TaskRunner.reason(e));
+      Console.error("cannot write the results to " + output.name() + ": " + Reason.of(e));
       return ExitStatus.HOST;
-    } finally {
-      if (writer != null) writer.close();
     }
   }
 }

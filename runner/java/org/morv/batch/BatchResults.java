@@ -21,11 +21,12 @@ import org.apache.commons.csv.CSVFormat;
 import org.apache.commons.csv.CSVPrinter;
 import org.morv.embedding.EmbeddedParameterList;
 import org.morv.embedding.Result;
+import org.morv.embedding.RunRecord;
 import org.morv.files.CsvReader;
+import org.morv.files.Reason;
 import org.morv.files.TextInput;
 import org.morv.files.UsageException;
 import org.morv.files.Utf8;
-import org.morv.runner.TaskRunner;
 
 /**
  * The CSV table of a batch's results, written as a stream: for a part, a
@@ -37,7 +38,7 @@ import org.morv.runner.TaskRunner;
  * columns share a name and ROW and STATUS are always the batch's own.
  *
  * <p>The names must all be known before the header is written: noteStored
- * for every row, then begin, row for every row, and finish.
+ * for every row, then begin, row or storedRow for every row, and finish.
  */
 public final class BatchResults {
   /** The batch's own columns. */
@@ -133,22 +134,51 @@ public final class BatchResults {
     flushText();
   }
 
-  /** One row: its number, its STATUS word and what it stored (NAME, VALUE pairs). */
-  public void row(int number, String status, List<String[]> stored) throws IOException {
+  /**
+   * One row as a table gives it: its number, its STATUS word and its cells
+   * that are not empty, as (stored name, cell) pairs; a merge copies them.
+   */
+  public void row(int number, String status, List<String[]> cells) throws IOException {
+    String[] record = begunRecord(number, status);
+    for (String[] cell : cells) record[columnOfStored(cell[0])] = cell[1];
+    endRecord(record);
+  }
+
+  /** One row of a batch: its number, its STATUS word and the values it stored, as the run gave them. */
+  void storedRow(int number, String status, List<RunRecord.Stored> stored) throws IOException {
+    String[] record = begunRecord(number, status);
+    for (RunRecord.Stored value : stored) record[columnOfStored(value.name)] = cell(value);
+    endRecord(record);
+  }
+
+  // An empty cell means "not given", so an empty value is written so that
+  // it is not empty: "" for a text, a blank for an array of no elements.
+  // The CSV's own quoting comes after, as the record is printed.
+  private static String cell(RunRecord.Stored value) {
+    if (!value.text.isEmpty()) return value.text;
+    return value.array ? " " : "\"\"";
+  }
+
+  private String[] begunRecord(int number, String status) {
     if (printer == null) throw new IllegalStateException("begin() comes first");
     String[] record = new String[columns.size()];
     record[0] = Integer.toString(number);
     record[1] = status;
-    for (String[] value : stored) {
-      // Rows store the same names, spelt the same, row after row.
-      Integer at = columnBySpelling.get(value[0]);
-      if (at == null) {
-        at = columnByStored.get(value[0].toUpperCase(Locale.ROOT));
-        if (at != null) columnBySpelling.put(value[0], at);
-      }
-      if (at == null) throw new IllegalArgumentException("stored name " + value[0] + " was not noted");
-      record[at] = value[1];
+    return record;
+  }
+
+  private int columnOfStored(String name) {
+    // Rows store the same names, spelt the same, row after row.
+    Integer at = columnBySpelling.get(name);
+    if (at == null) {
+      at = columnByStored.get(name.toUpperCase(Locale.ROOT));
+      if (at != null) columnBySpelling.put(name, at);
     }
+    if (at == null) throw new IllegalArgumentException("stored name " + name + " was not noted");
+    return at;
+  }
+
+  private void endRecord(String[] record) throws IOException {
     for (int i = 2; i < record.length; i++) {
       if (record[i] == null) record[i] = "";
     }
@@ -215,11 +245,6 @@ public final class BatchResults {
       this.batchId = batchId;
     }
 
-    /** The rows of slice part of parts over rows rows: ((K-1)R/N+1 to KR/N. */
-    static int[] rowsOf(int part, int parts, int rows) {
-      return new int[] {(int) ((long) (part - 1) * rows / parts) + 1, (int) ((long) part * rows / parts)};
-    }
-
     /**
      * The part a first line (without "# ") describes; null for a line that
      * is not a part's. where starts each refusal ("FILE line 1: ").
@@ -242,11 +267,11 @@ public final class BatchResults {
         throw new UsageException(where + "part " + part + " of " + parts
             + " is out of range: a part is 1 to N of N, N at least 1");
       }
-      int[] slice = rowsOf(part, parts, n[4]);
-      if (n[2] != slice[0] || n[3] != slice[1]) {
+      Slice slice = Slice.of(part, parts, n[4]);
+      if (n[2] != slice.first() || n[3] != slice.last()) {
         throw new UsageException(where + "rows " + n[2] + "-" + n[3]
-            + " are not part " + part + " of " + parts + " of " + n[4] + " rows (rows " + slice[0]
-            + "-" + slice[1] + ")");
+            + " are not part " + part + " of " + parts + " of " + n[4] + " rows (rows "
+            + slice.first() + "-" + slice.last() + ")");
       }
       return new Part(part, parts, n[2], n[3], n[4], m.group(6));
     }
@@ -318,7 +343,7 @@ public final class BatchResults {
       try {
         in = Files.newInputStream(path);
       } catch (IOException e) {
-        throw new UsageException("cannot read " + file + ": " + TaskRunner.reason(e));
+        throw new UsageException("cannot read " + file + ": " + Reason.of(e));
       }
       Reader reader = new Reader(file, in);
       try {
@@ -482,7 +507,7 @@ public final class BatchResults {
         } while (record != null && record.blank);
         return record;
       } catch (IOException e) {
-        throw new UsageException("cannot read " + file + ": " + TaskRunner.reason(e));
+        throw new UsageException("cannot read " + file + ": " + Reason.of(e));
       } catch (TextInput.Malformed e) {
         throw new UsageException(e.getMessage());
       }

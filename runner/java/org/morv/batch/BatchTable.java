@@ -22,10 +22,10 @@ import java.util.NoSuchElementException;
 import java.util.Set;
 import org.morv.embedding.EmbeddedParameterList;
 import org.morv.files.CsvReader;
+import org.morv.files.Reason;
 import org.morv.files.TextInput;
 import org.morv.files.UsageException;
 import org.morv.pool.TemporaryFolders;
-import org.morv.runner.TaskRunner;
 
 /**
  * The table of a batch (RFC 4180 CSV in UTF-8): a header row of parameter
@@ -114,7 +114,7 @@ public final class BatchTable {
     try (InputStream in = Files.newInputStream(file)) {
       return check(in, file, name, false);
     } catch (IOException e) {
-      throw new UsageException("cannot read the table " + name + ": " + TaskRunner.reason(e));
+      throw new UsageException("cannot read the table " + name + ": " + Reason.of(e));
     }
   }
 
@@ -126,7 +126,7 @@ public final class BatchTable {
           PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------")));
     } catch (IOException e) {
       throw new UsageException("cannot keep the table of standard input: "
-          + TaskRunner.reason(e));
+          + Reason.of(e));
     }
     copy.toFile().deleteOnExit();
     try (OutputStream out = Files.newOutputStream(copy);
@@ -135,7 +135,7 @@ public final class BatchTable {
     } catch (IOException e) {
       copy.toFile().delete();
       throw new UsageException("cannot read the table from standard input: "
-          + TaskRunner.reason(e));
+          + Reason.of(e));
     } catch (UsageException e) {
       copy.toFile().delete();
       throw e;
@@ -266,7 +266,7 @@ public final class BatchTable {
         close();
         return null;
       } catch (IOException e) {
-        throw changed("it cannot be read (" + TaskRunner.reason(e) + ")");
+        throw changed("it cannot be read (" + Reason.of(e) + ")");
       } catch (TextInput.Malformed | UsageException e) {
         throw changed(e.getMessage());
       }

@@ -32,7 +32,6 @@ import java.util.Map;
 import java.util.Objects;
 import java.util.Set;
 import java.util.concurrent.ThreadLocalRandom;
-import org.morv.runner.TaskRunner;
 
 /**
  * A file morv-run writes: the results of -o, the messages of --messages.
@@ -65,6 +64,10 @@ public final class ResultsFile {
 
   private enum Kind { STANDARD_OUTPUT, STREAM, REGULAR }
 
+  // Standard output when no -o names a file: the writer of openOrStandardOutput.
+  private static final ResultsFile CONSOLE =
+      new ResultsFile("standard output", "results", Kind.STANDARD_OUTPUT, null);
+
   private final String name;
   private final String what;
   private final Kind kind;
@@ -96,7 +99,7 @@ public final class ResultsFile {
       throw new UsageException("cannot write the " + what + " to " + name + ": " + e.getMessage());
     } catch (IOException e) {
       throw new UsageException("cannot write the " + what + " to " + name + ": "
-          + TaskRunner.reason(e));
+          + Reason.of(e));
     }
   }
 
@@ -257,6 +260,21 @@ public final class ResultsFile {
   }
 
   /**
+   * Starts writing a table, as {@link #open()} does, to output; or, where
+   * output is null (no -o), to standard output through {@link Console#OUT},
+   * which keeps a failure for the end of the run.
+   *
+   * @param output the file of -o, or null
+   * @return the writer, whose content goes out at its commit
+   * @throws IOException as {@link #open()}
+   */
+  public static Writer openOrStandardOutput(ResultsFile output) throws IOException {
+    if (output != null) return output.open();
+    return CONSOLE.new Writer(null, null, new BufferedOutputStream(Console.OUT.stream(), 1 << 16),
+        null, 1);
+  }
+
+  /**
    * A stream for messages, written as they come: a regular file in place
    * (appended to, for a resumed batch, or emptied first), a device, FIFO or
    * standard output written through. A failed write throws.
@@ -346,7 +364,7 @@ public final class ResultsFile {
         if (!committed) dropTemporary();
       }
       if (links > 1) {
-        TaskRunner.error("warning: " + name + " had " + (links - 1) + " other hard link"
+        Console.warning(name + " had " + (links - 1) + " other hard link"
             + (links == 2 ? "" : "s") + "; the " + what + " went to a new file of that name,"
             + " and the other names keep the older content");
       }
@@ -357,6 +375,8 @@ public final class ResultsFile {
     public void close() {
       if (!closed) {
         closed = true;
+        // Without -o, what is left in the buffer is dropped, as a file's temporary is.
+        if (ResultsFile.this == CONSOLE) return;
         try {
           if (temporary == null) stream.flush();
           stream.close();

@@ -8,9 +8,10 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Comparator;
 import org.morv.embedding.EmbeddedParameterList;
+import org.morv.embedding.RunRecord;
 import org.morv.host.Parameter;
-import org.morv.runner.TaskRunner;
 
 /**
  * A values file: NAME=VALUE lines, as the runner writes its results, in
@@ -27,22 +28,42 @@ public final class ValuesFile {
   /** The most values one run is given, from its values files and its command line together. */
   public static final int MAX_VALUES = 1_000_000;
 
-  /** One NAME=VALUE of a file, with the line it starts on. */
-  public static final class Entry {
-    public final String name;
-    public final String value;
-    final int line;
-
-    public Entry(String name, String value, int line) {
-      this.name = name;
-      this.value = value;
-      this.line = line;
-    }
-  }
+  /**
+   * One NAME=VALUE of a file, with the line it starts on.
+   *
+   * @param name the name as written, without blanks at its ends
+   * @param value the value's text as written
+   * @param line the line it starts on, from 1
+   */
+  public record Entry(String name, String value, int line) {}
 
   private static final int END = TextInput.END;
 
   private ValuesFile() {}
+
+  /**
+   * Every value a run stored, as the NAME=VALUE lines of a values file, in
+   * the order of the run's parameters (the given ones first), so that the
+   * text read back as a values file gives the same run.
+   *
+   * @param record what the run stored
+   * @return the lines, each ended by a line feed
+   */
+  public static String text(RunRecord record) {
+    List<RunRecord.Stored> stored = new ArrayList<>(record.stored);
+    // No lambda: this is on every single run's path.
+    stored.sort(new Comparator<RunRecord.Stored>() {
+      @Override
+      public int compare(RunRecord.Stored a, RunRecord.Stored b) {
+        return Integer.compare(a.place, b.place);
+      }
+    });
+    StringBuilder text = new StringBuilder();
+    for (RunRecord.Stored value : stored) {
+      text.append(value.name).append('=').append(value.text).append('\n');
+    }
+    return text.toString();
+  }
 
   /** The entries of the file named, or of standard input for "-". */
   public static List<Entry> read(String name) throws IOException, UsageException {
@@ -114,9 +135,9 @@ public final class ValuesFile {
       }
       String given = Parameter.withoutBlanks(name.toString());
       if (!EmbeddedParameterList.isName(given)) {
-        TaskRunner.name(given, text.file() + " line " + line + ": ", null);
+        NameValue.name(given, text.file() + " line " + line + ": ", null);
       }
-      Integer earlier = lines.putIfAbsent(TaskRunner.folded(given), line);
+      Integer earlier = lines.putIfAbsent(NameValue.folded(given), line);
       if (earlier != null) {
         throw text.at(line, "parameter " + given + " is given twice (also on line " + earlier + ")");
       }

@@ -1,6 +1,9 @@
 package org.morv.runner;
 
+import java.io.IOException;
 import org.morv.embedding.Result;
+import org.morv.files.Console;
+import org.morv.files.Reason;
 
 /** The exit statuses of morv-run: one table, read by --help, the README and the tests. */
 public enum ExitStatus {
@@ -42,6 +45,20 @@ public enum ExitStatus {
       default:
         return OTHER_STATUS;
     }
+  }
+
+  /**
+   * The outcome, unless standard output failed: that turns any outcome into
+   * a failure. A reader that has gone (a closed pipe) is told nothing more.
+   *
+   * @param outcome the exit status of what was done
+   * @return it, or HOST for an outcome OK whose output failed
+   */
+  public static ExitStatus afterOutput(ExitStatus outcome) {
+    IOException failure = Console.OUT.failure();
+    if (failure == null) return outcome;
+    if (!Console.OUT.readerGone()) Console.error("cannot write to standard output: " + Reason.of(failure));
+    return outcome == ExitStatus.OK ? ExitStatus.HOST : outcome;
   }
 
   /** The table as --help prints it. */

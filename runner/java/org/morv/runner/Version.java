@@ -6,6 +6,8 @@ import java.nio.file.Path;
 import java.util.Map;
 import java.util.TreeMap;
 import org.morv.embedding.NativeLibraries;
+import org.morv.embedding.TaskFile;
+import org.morv.files.Console;
 import org.morv.glue.ElfFile;
 
 /**
@@ -21,7 +23,7 @@ final class Version {
   private Version() {}
 
   static String text() {
-    StringBuilder text = new StringBuilder(TaskRunner.PROGRAM + " " + NUMBER + "\n");
+    StringBuilder text = new StringBuilder(Console.PROGRAM + " " + NUMBER + "\n");
     Path prefix = NativeLibraries.installPrefix();
     Map<Integer, String> sizes = prefix == null ? buildTree() : installed(prefix.toFile());
     for (Map.Entry<Integer, String> size : sizes.entrySet()) {
@@ -36,7 +38,7 @@ final class Version {
     File bin = new File(launcher).getParentFile();
     String where = bin == null || bin.getParentFile() == null ? "a build tree"
         : "the build tree " + bin.getParentFile();
-    sizes.put(TaskRunner.wordSize(), where);
+    sizes.put(TaskFile.javaWordSize(), where);
     return sizes;
   }
 
@@ -53,8 +55,8 @@ final class Version {
       for (File triplet : triplets) add(sizes, triplet);
     }
     // This runner's own, whatever the prefix holds beside it.
-    if (!sizes.containsKey(TaskRunner.wordSize())) {
-      sizes.put(TaskRunner.wordSize(), prefix.toPath().resolve(BuildInfo.INSTALL_LIBRARY_DIR).toString());
+    if (!sizes.containsKey(TaskFile.javaWordSize())) {
+      sizes.put(TaskFile.javaWordSize(), prefix.toPath().resolve(BuildInfo.INSTALL_LIBRARY_DIR).toString());
     }
     return sizes;
   }

@@ -91,7 +91,7 @@ final class WarmUp {
       // No process to start here: the classes load at a batch's start instead.
     }
     try (BatchJournal journal = BatchJournal.create(folder.resolve("journal"), "id", 1, 1, 1)) {
-      journal.append(1, "0", List.of(new BatchJournal.Stored("N", "1", false)));
+      journal.append(1, "0", List.of(new RunRecord.Stored("N", "1", false, 0)));
     }
     BatchResults results = new BatchResults(OutputStream.nullOutputStream(), null);
     results.noteStored(List.of("N"));
@@ -131,11 +131,11 @@ final class WarmUp {
 
   static int run() {
     try {
-      TaskRunner.Request request = TaskRunner.parse(new String[] {"-o", "x.values", "task.so",
+      Request request = CommandLine.parse(new String[] {"-o", "x.values", "task.so",
           "ENTRY", "N=1", "X=2.5", "FLAG=.TRUE.", "TEXT=\"a, b\"", "LIST=1,2,3"});
       Map<String, Object> values = new LinkedHashMap<>();
-      for (TaskRunner.Given given : TaskRunner.givenValues(request)) {
-        values.put(given.name, TypedText.of(given.value));
+      for (GivenValues.Given given : GivenValues.of(request)) {
+        values.put(given.name(), TypedText.of(given.value()));
       }
       EmbeddedParameterList parameters = EmbeddedParameterList.of(values);
       EmbeddedParameter n = parameters.all().get(0);
@@ -155,7 +155,7 @@ final class WarmUp {
       n.putString("s");
       n.putArray(new ArrayParameterValue(new String[] {"a", ""}, 1, new int[] {2}));
       n.setDynamic(1);
-      Utf8.bytes(TaskRunner.resultsText(parameters.record()));
+      Utf8.bytes(ValuesFile.text(parameters.record()));
       Utf8.shown(Utf8.bytes("Größe"), 0);
       Arguments.check(new String[] {"N=1"});
       ExitStatus.table();
@@ -185,7 +185,7 @@ final class WarmUp {
       return 0;
     } catch (UsageException | IOException | ReflectiveOperationException
         | ElfFile.Malformed | InterruptedException e) {
-      TaskRunner.error("warm-up: " + e);
+      Console.error("warm-up: " + e);
       return ExitStatus.HOST.code;
     }
   }

@@ -1,0 +1,87 @@
+package org.morv.runner;
+
+import java.util.ArrayList;
+import java.util.List;
+import org.morv.batch.Batch;
+import org.morv.batch.BatchMerge;
+import org.morv.embedding.TaskLoadException;
+import org.morv.files.Console;
+import org.morv.files.UsageException;
+import org.morv.glue.TaskGlue;
+
+/**
+ * morv-run's main class: reads the command line and hands it to what it
+ * asks for (a single run, a batch, a merge, a task's entries, the help or
+ * the version). The launcher also asks it, under --gdb, for the symbols of
+ * an entry, so that gdb stops where the glue calls in.
+ */
+public final class Main {
+  // The launcher's question before gdb starts: the entry's symbols, one a line.
+  private static final String ENTRY_SYMBOLS = "--entry-symbols";
+
+  private Main() {}
+
+  /**
+   * Runs morv-run, and exits with the status that tells how it went.
+   *
+   * @param args the command line
+   */
+  public static void main(String[] args) {
+    if (args.length == 1 && args[0].equals(WarmUp.FLAG)) System.exit(WarmUp.run());
+    if (args.length == 2 && args[0].equals(ENTRY_SYMBOLS)) {
+      for (String symbol : TaskGlue.entrySymbols(args[1])) Console.OUT.line(symbol);
+      System.exit(ExitStatus.afterOutput(ExitStatus.OK).code);
+    }
+    Crashes.keepFolderPrivate();
+    int exit;
+    try {
+      exit = run(args).code;
+    } catch (RuntimeException | Error e) {
+      Console.error("internal error: " + e);
+      exit = ExitStatus.HOST.code;
+    }
+    System.exit(exit);
+  }
+
+  // No switch over the mode: its map would be one more class for every run to load.
+  static ExitStatus run(String[] args) {
+    try {
+      Arguments.check(args);
+      Request request = CommandLine.parse(args);
+      Request.Mode mode = request.mode();
+      if (mode == Request.Mode.HELP) {
+        Console.OUT.print(Usage.text());
+        return ExitStatus.afterOutput(ExitStatus.OK);
+      }
+      if (mode == Request.Mode.VERSION) {
+        Console.OUT.print(Version.text());
+        return ExitStatus.afterOutput(ExitStatus.OK);
+      }
+      if (mode == Request.Mode.LIST) return EntryList.print(request.task());
+      request = Outputs.check(request);
+      if (mode == Request.Mode.MERGE) return BatchMerge.run(request.parts(), request.results());
+      if (mode == Request.Mode.BATCH) return batch(request);
+      return SingleRun.run(request);
+    } catch (UsageException e) {
+      Console.error(e.getMessage());
+      Console.ERR.line("Try 'morv-run --help'.");
+      return ExitStatus.USAGE;
+    }
+  }
+
+  private static ExitStatus batch(Request request) throws UsageException {
+    List<String[]> common = new ArrayList<>();
+    for (GivenValues.Given given : GivenValues.of(request)) {
+      common.add(new String[] {given.name(), given.value()});
+    }
+    String taskPath;
+    try {
+      taskPath = TaskCheck.path(request.task());
+    } catch (TaskLoadException e) {
+      Console.error(e.getMessage());
+      if (request.results() != null) request.results().removeStale();
+      return ExitStatus.LOAD;
+    }
+    return Batch.run(request, common, request.results(), taskPath);
+  }
+}

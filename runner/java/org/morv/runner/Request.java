@@ -1,0 +1,53 @@
+package org.morv.runner;
+
+import java.time.Duration;
+import java.util.List;
+import java.util.Map;
+import org.morv.files.ResultsFile;
+
+/**
+ * What the command line asks for, as {@link CommandLine} parsed it; the
+ * outputs are checked after (see {@link #withOutputs}).
+ *
+ * @param mode what is to be done
+ * @param task the task file as given; null for --merge, --help and --version
+ * @param entry the entry as given; null but for a run and a batch
+ * @param valuesFiles the -f files, in the order given; a later one wins for a name given twice
+ * @param resultsFile -o FILE, or null for standard output
+ * @param showReports --reports: every report shown as it is made
+ * @param batchTable --batch TABLE, or null
+ * @param jobs -j N, the batch's worker processes
+ * @param fresh --fresh: a new worker for every row
+ * @param slice --slice K/N, or null
+ * @param messagesFile --messages FILE, or null for standard error
+ * @param resume --resume: the batch goes on from its journal
+ * @param rowTimeout --row-timeout: a row that runs longer is ended; null: no limit
+ * @param parts the parts given to --merge, in order
+ * @param gdb --gdb: the launcher runs this run under gdb; here it only rules out a batch
+ * @param values the values given by name, in the order given; the keys keep the typed case
+ *     (filled by the parse alone, and not to be changed)
+ * @param results the results file, checked before anything runs; null for
+ *     standard output, and before the check
+ * @param messagesOutput the --messages file, checked before anything runs;
+ *     null for standard error, and before the check
+ */
+public record Request(Mode mode, String task, String entry, List<String> valuesFiles,
+    String resultsFile, boolean showReports, String batchTable, int jobs, boolean fresh,
+    String slice, String messagesFile, boolean resume, Duration rowTimeout, List<String> parts,
+    boolean gdb, Map<String, String> values, ResultsFile results, ResultsFile messagesOutput) {
+
+  /** What a command line asks for. */
+  public enum Mode { RUN, BATCH, MERGE, LIST, HELP, VERSION }
+
+  /**
+   * The same request with its outputs checked.
+   *
+   * @param results the results file, or null for standard output
+   * @param messages the messages file, or null for standard error
+   * @return the request with them
+   */
+  public Request withOutputs(ResultsFile results, ResultsFile messages) {
+    return new Request(mode, task, entry, valuesFiles, resultsFile, showReports, batchTable, jobs,
+        fresh, slice, messagesFile, resume, rowTimeout, parts, gdb, values, results, messages);
+  }
+}

@@ -1,0 +1,427 @@
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.time.Duration;
+import java.util.ArrayList;
+import java.util.Collection;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.Set;
+import java.util.TreeSet;
+import java.util.concurrent.CancellationException;
+import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.ExecutionException;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.TimeoutException;
+import java.util.function.Supplier;
+import java.util.stream.Collectors;
+import org.morv.embedding.Result;
+import org.morv.embedding.TaskPool;
+
+/**
+ * What a worker pool does to its worker processes, seen by their process
+ * ids, and what crosses its socket whole: a cancelled run's worker ends and
+ * the next run starts at once; close() leaves no worker; a run's timeout
+ * ends its worker by the deadline; texts longer than the codec's block go
+ * and come back intact; a host exception in a worker reaches the caller as
+ * HOST_FAILED. Each wait gives up after a bound of its own and says what it
+ * waited for.
+ *
+ * <p>Arguments: LAUNCHER WORK_TASK CASE, where CASE is one of {@link #CASES}.
+ */
+public final class PoolPins {
+  private interface Case {
+    void run() throws Exception;
+  }
+
+  private static final Map<String, Case> CASES = new LinkedHashMap<>();
+
+  static {
+    CASES.put("cancel", PoolPins::cancellingEndsTheWorker);
+    CASES.put("close", PoolPins::closeLeavesNoWorker);
+    CASES.put("timeout", PoolPins::aTimeoutEndsTheWorkerByItsDeadline);
+    CASES.put("long_texts", PoolPins::longTextsCrossWhole);
+    CASES.put("host_failed", PoolPins::aHostExceptionIsHostFailed);
+  }
+
+  // A new worker is a Java VM under -Xcheck:jni: its start is in these.
+  private static final Duration WORKERS_START = Duration.ofSeconds(30);
+  // How long a killed worker may take to be gone.
+  private static final Duration WORKER_GOES = Duration.ofSeconds(5);
+  // The first run after a cancel, from the cancel: a new worker's start and
+  // one short run; a run that waits for the hung one never ends.
+  private static final Duration NEXT_RUN = Duration.ofSeconds(10);
+  // Past a run's deadline, by when it has ended and its worker is gone.
+  private static final Duration PAST_DEADLINE = Duration.ofSeconds(3);
+
+  private static final List<String> failures = new ArrayList<>();
+  private static Path launcher;
+  private static Path work;
+
+  public static void main(String[] args) throws Exception {
+    launcher = Path.of(args[0]);
+    work = Path.of(args[1]);
+    Case chosen = args.length > 2 ? CASES.get(args[2]) : null;
+    if (chosen == null) {
+      System.out.println("usage: PoolPins LAUNCHER WORK_TASK " + String.join("|", CASES.keySet()));
+      System.exit(2);
+    }
+    try {
+      chosen.run();
+    } catch (Gave e) {
+      failures.add(e.getMessage());
+    }
+    if (!failures.isEmpty()) {
+      for (String failure : failures) System.out.println("FAILED: " + failure);
+      System.out.flush();
+      // The pools' workers end with this process, however it ends.
+      Runtime.getRuntime().halt(1);
+    }
+    System.out.println(args[2] + ": passed");
+  }
+
+  // ---- cancel(true), and an interrupt of a thread waiting in run ----
+
+  private interface Cancel {
+    /** Starts a hung run and gives what cancels it. */
+    Runnable start(TaskPool pool);
+  }
+
+  private static void cancellingEndsTheWorker() throws Exception {
+    Map<String, Cancel> ways = new LinkedHashMap<>();
+    ways.put("cancel(true) of a submitted run", pool -> {
+      CompletableFuture<Result> hung = pool.submit(Map.of("MODE", 3));
+      return () -> check("cancel(true) of a hung run", hung.cancel(true) && hung.isCancelled(),
+          hung::toString);
+    });
+    ways.put("an interrupt of the thread waiting in run", pool -> {
+      Thread waiting = new Thread(() -> {
+        try {
+          pool.run(Map.of("MODE", 3));
+        } catch (CancellationException expected) {
+          // What an interrupted run throws.
+        }
+      }, "waiting-in-run");
+      waiting.setDaemon(true);
+      waiting.start();
+      return waiting::interrupt;
+    });
+    for (Map.Entry<String, Cancel> way : ways.entrySet()) {
+      String what = way.getKey();
+      TaskPool pool = pool(1, false, "WORK");
+      try {
+        good(pool, "before " + what);
+        long worker = onlyWorker("the worker before " + what);
+        Runnable cancel = way.getValue().start(pool);
+        // The hung run is under way on the one worker by then.
+        Thread.sleep(1500);
+        long cancelled = System.nanoTime();
+        cancel.run();
+        goneWithin(List.of(worker), WORKER_GOES, "the worker of the run ended by " + what);
+        Result next = within(remaining(cancelled, NEXT_RUN),
+            "the first run after " + what + " (on the pool's one worker)",
+            () -> pool.run(Map.of("N", 21)));
+        check("the run after " + what + " ends well",
+            next.ok() && Integer.valueOf(42).equals(next.value("TWICE")), next::toString);
+        show(next);
+      } catch (Gave e) {
+        failures.add(e.getMessage());
+      } finally {
+        close(pool);
+      }
+    }
+  }
+
+  // ---- close() ----
+
+  private static void closeLeavesNoWorker() throws Exception {
+    // Idle workers, and workers in a run that hangs, a run that sleeps.
+    List<List<Map<String, Object>>> cases = List.of(
+        List.of(),
+        List.of(Map.of("MODE", 3), Map.of("MODE", 8, "GATE", "/nonexistent/gate")));
+    for (List<Map<String, Object>> runs : cases) {
+      String what = "a pool of 3 workers closed with " + runs.size() + " runs under way";
+      try {
+        closeEndsEveryWorker(what, runs);
+      } catch (Gave e) {
+        failures.add(e.getMessage());
+      }
+    }
+  }
+
+  private static void closeEndsEveryWorker(String what, List<Map<String, Object>> runs)
+      throws Exception {
+    TaskPool pool = pool(3, false, "WORK");
+    Set<Long> workers = workersWithin(3, WORKERS_START, "the 3 workers of " + what);
+    List<CompletableFuture<Result>> underWay = new ArrayList<>();
+    for (Map<String, Object> values : runs) underWay.add(pool.submit(values));
+    if (!runs.isEmpty()) Thread.sleep(1500);
+    close(pool);
+    goneWithin(workers, WORKER_GOES, "the workers of " + what + " after close()");
+    for (CompletableFuture<Result> run : underWay) {
+      Result r = within(WORKER_GOES, "a run under way as its pool closed", () -> run.get());
+      check("a run under way as its pool closed ends as its worker failed", r.workerFailed(),
+          r::toString);
+    }
+  }
+
+  // ---- a run's timeout ----
+
+  private static void aTimeoutEndsTheWorkerByItsDeadline() throws Exception {
+    Duration timeout = Duration.ofSeconds(2);
+    Map<String, Map<String, Object>> runs = new LinkedHashMap<>();
+    runs.put("a run that hangs", Map.of("MODE", 3));
+    runs.put("a run that sleeps", Map.of("MODE", 8, "GATE", "/nonexistent/gate"));
+    for (Map.Entry<String, Map<String, Object>> run : runs.entrySet()) {
+      String what = run.getKey() + " with a timeout of " + timeout.toSeconds() + " s";
+      TaskPool pool = pool(1, false, "WORK");
+      try {
+        good(pool, "before " + what);
+        long worker = onlyWorker("the worker before " + what);
+        long began = System.nanoTime();
+        Result r = within(timeout.plus(PAST_DEADLINE), what,
+            () -> pool.run(run.getValue(), timeout));
+        check(what + " is told", r.timedOut() && r.statusName().equals("TIMED_OUT"),
+            r::toString);
+        goneWithin(List.of(worker), remaining(began, timeout.plus(PAST_DEADLINE)),
+            "the worker of " + what);
+        show(r);
+        good(pool, "after " + what);
+      } catch (Gave e) {
+        failures.add(e.getMessage());
+      } finally {
+        close(pool);
+      }
+    }
+  }
+
+  // ---- texts longer than the codec's block ----
+
+  private static void longTextsCrossWhole() throws Exception {
+    // Pieces of 1, 2 and 3 bytes in the task's modified UTF-8, a NUL, and a
+    // supplementary character (a surrogate pair, 6 bytes).
+    String pieces = "a\u00e9\u20ac\u0000\ud83d\ude00Zq";
+    Map<String, String> texts = new LinkedHashMap<>();
+    for (int length : new int[] {4095, 4096, 4097, 8193, 10000}) {
+      texts.put(length + " units", textOf(pieces, length));
+    }
+    texts.put("10000 ASCII units", textOf("abcdefghij", 10000));
+    // A surrogate pair on each side of the block boundary at 4096 units.
+    texts.put("a pair across unit 4096",
+        "x".repeat(4095) + "\ud83d\ude00" + textOf(pieces, 5903));
+    try (TaskPool pool = pool(1, false, "WORK")) {
+      for (Map.Entry<String, String> text : texts.entrySet()) {
+        String what = "a text of " + text.getKey();
+        String given = text.getValue();
+        Result r = within(WORKERS_START, "the run given " + what,
+            () -> pool.run(Map.of("MODE", 10, "TEXT", given)));
+        check(what + ": the run ends well", r.ok(), r::toString);
+        show(r);
+        Object bytes = r.value("BYTES");
+        int sent = modifiedUtf8Length(given);
+        check(what + ": the task got it whole (in bytes)", Integer.valueOf(sent).equals(bytes),
+            () -> "the task got " + bytes + " bytes, the text is " + sent);
+        Object echoed = r.value("ECHOED");
+        check(what + ": the stored text comes back as given", given.equals(echoed),
+            () -> difference(given, echoed));
+      }
+    }
+  }
+
+  private static String textOf(String pieces, int length) {
+    StringBuilder text = new StringBuilder(length);
+    while (text.length() < length) text.append(pieces);
+    text.setLength(length - 1);
+    // Ends with a letter: Fortran does not keep trailing blanks, and no
+    // half of a pair is left at the end.
+    if (Character.isHighSurrogate(text.charAt(length - 2))) text.setCharAt(length - 2, 'y');
+    return text.append('Z').toString();
+  }
+
+  // The length of a text in the JVM's modified UTF-8, as a task gets it.
+  private static int modifiedUtf8Length(String text) {
+    int bytes = 0;
+    for (int i = 0; i < text.length(); i++) {
+      char c = text.charAt(i);
+      bytes += c >= 0x01 && c <= 0x7f ? 1 : c <= 0x7ff ? 2 : 3;
+    }
+    return bytes;
+  }
+
+  private static String difference(String given, Object got) {
+    if (!(got instanceof String)) return "stored " + got + ", not a text";
+    String text = (String) got;
+    int at = 0;
+    while (at < given.length() && at < text.length() && given.charAt(at) == text.charAt(at)) at++;
+    return "stored a text of " + text.length() + " units, given " + given.length()
+        + "; they differ from unit " + at;
+  }
+
+  // ---- a host exception in a worker ----
+
+  private static void aHostExceptionIsHostFailed() throws Exception {
+    Path gate = Files.createTempFile("pool-pins", ".gate");
+    try {
+      Map<String, Boolean> pools = new LinkedHashMap<>();
+      pools.put("a kept worker", false);
+      pools.put("fresh workers", true);
+      for (Map.Entry<String, Boolean> kind : pools.entrySet()) {
+        try (TaskPool pool = pool(1, kind.getValue(), "RAISES")) {
+          String what = "a host exception in " + kind.getKey();
+          Result run = within(WORKERS_START, "a run with " + what,
+              () -> pool.run(Map.of("N", 3)));
+          hostFailed(what + ", from run", run);
+          Result submitted = within(WORKERS_START, "a submitted run with " + what,
+              () -> pool.submit(Map.of("N", 4)).get());
+          hostFailed(what + ", submitted", submitted);
+          Result after = within(WORKERS_START, "a run after " + what,
+              () -> pool.run(Map.of("N", 21, "GATE", gate.toString())));
+          check("a run after " + what + " ends well",
+              after.ok() && Integer.valueOf(42).equals(after.value("TWICE")), after::toString);
+        }
+      }
+    } finally {
+      Files.deleteIfExists(gate);
+    }
+  }
+
+  private static void hostFailed(String what, Result r) {
+    check(what + ": HOST_FAILED", r.statusName().equals("HOST_FAILED") && !r.ok()
+        && !r.crashed() && !r.workerFailed() && !r.timedOut() && !r.stopped(), r::toString);
+    check(what + ": the failure names the host's exception", r.failure() != null
+        && r.failure().contains("java.lang.IllegalStateException: raised by the host on purpose"),
+        r::failure);
+    check(what + ": what was stored before is kept",
+        r.value("TWICE") instanceof Integer && r.value("RUNS") instanceof Integer, r::toString);
+    show(r);
+  }
+
+  // ---- the pool's workers, by process id ----
+
+  private static TaskPool pool(int workers, boolean fresh, String entry) throws Exception {
+    return within(WORKERS_START, "the start of a pool of " + workers + " workers",
+        () -> TaskPool.start(work, entry, TaskPool.Options.defaults().workers(workers)
+            .fresh(fresh).launcher(launcher)));
+  }
+
+  // The live Java VMs this process started: the pools' workers.
+  private static Set<Long> workers() {
+    return ProcessHandle.current().descendants()
+        .filter(p -> p.info().command().orElse("").endsWith("java"))
+        .map(ProcessHandle::pid).filter(PoolPins::alive)
+        .collect(Collectors.toCollection(TreeSet::new));
+  }
+
+  private static Set<Long> workersWithin(int count, Duration bound, String what)
+      throws InterruptedException {
+    long deadline = System.nanoTime() + bound.toNanos();
+    Set<Long> seen = workers();
+    while (seen.size() < count && System.nanoTime() < deadline) {
+      Thread.sleep(50);
+      seen = workers();
+    }
+    if (seen.size() != count) {
+      throw new Gave(what + ": " + seen.size() + " worker processes after "
+          + bound.toSeconds() + " s " + seen + ", expected " + count);
+    }
+    return seen;
+  }
+
+  private static long onlyWorker(String what) throws InterruptedException {
+    return workersWithin(1, WORKERS_START, what).iterator().next();
+  }
+
+  // A process that is there and not a zombie.
+  private static boolean alive(long pid) {
+    try {
+      String stat = Files.readString(Path.of("/proc/" + pid + "/stat"), StandardCharsets.UTF_8);
+      String state = stat.substring(stat.lastIndexOf(')') + 1).trim();
+      return !state.startsWith("Z");
+    } catch (IOException | RuntimeException e) {
+      return false;
+    }
+  }
+
+  private static void goneWithin(Collection<Long> pids, Duration bound, String what)
+      throws InterruptedException {
+    long deadline = System.nanoTime() + bound.toNanos();
+    List<Long> left = new ArrayList<>(pids);
+    while (true) {
+      left.removeIf(pid -> !alive(pid));
+      if (left.isEmpty()) return;
+      if (System.nanoTime() >= deadline) break;
+      Thread.sleep(20);
+    }
+    for (long pid : left) ProcessHandle.of(pid).ifPresent(ProcessHandle::destroyForcibly);
+    throw new Gave(what + ": process " + left + " still running "
+        + String.format("%.1f", bound.toMillis() / 1000.0) + " s later");
+  }
+
+  // ---- bounds and checks ----
+
+  /** A wait that gave up, or a check that the rest of a case depends on. */
+  private static final class Gave extends RuntimeException {
+    private static final long serialVersionUID = 1L;
+
+    Gave(String message) {
+      super(message);
+    }
+  }
+
+  private interface Call<T> {
+    T call() throws Exception;
+  }
+
+  // The call on a thread of its own, waited for at most bound.
+  private static <T> T within(Duration bound, String what, Call<T> call) throws Exception {
+    CompletableFuture<T> result = new CompletableFuture<>();
+    Thread thread = new Thread(() -> {
+      try {
+        result.complete(call.call());
+      } catch (Throwable e) {
+        result.completeExceptionally(e);
+      }
+    }, "bounded");
+    thread.setDaemon(true);
+    thread.start();
+    try {
+      return result.get(bound.toNanos(), TimeUnit.NANOSECONDS);
+    } catch (TimeoutException e) {
+      throw new Gave(what + " had not ended " + String.format("%.1f", bound.toMillis() / 1000.0)
+          + " s later");
+    } catch (ExecutionException e) {
+      throw new Gave(what + " failed: " + e.getCause());
+    }
+  }
+
+  private static Duration remaining(long since, Duration bound) {
+    return Duration.ofNanos(Math.max(1, bound.toNanos() - (System.nanoTime() - since)));
+  }
+
+  private static void good(TaskPool pool, String when) throws Exception {
+    Result r = within(WORKERS_START, "a good run " + when, () -> pool.run(Map.of("N", 21)));
+    check("a good run " + when, r.ok() && Integer.valueOf(42).equals(r.value("TWICE")),
+        r::toString);
+    show(r);
+  }
+
+  // A pool closed, without waiting for ever for a close that hangs.
+  private static void close(TaskPool pool) throws Exception {
+    within(WORKER_GOES, "close() of a pool", () -> {
+      pool.close();
+      return null;
+    });
+  }
+
+  // A run's lines on this program's output, where a JNI warning of its
+  // worker fails the test.
+  private static void show(Result r) {
+    for (String line : r.lines()) System.out.println("  | " + line);
+  }
+
+  private static void check(String what, boolean ok, Supplier<String> detail) {
+    if (!ok) failures.add(what + ": " + detail.get());
+  }
+}
