@@ -30,7 +30,14 @@ public final class PoolLink {
   static final long END = -1;
 
   /** How a run ended, as the worker saw it. */
-  public enum Outcome { RETURNED, STOPPED, HOST_FAILED }
+  public enum Outcome {
+    /** The task returned, with its status. */
+    RETURNED,
+    /** The task ended the process with STOP; the worker ends after it. */
+    STOPPED,
+    /** The host raised an exception. */
+    HOST_FAILED
+  }
 
   /** The worker's first words: who it is, and whether the task loaded. */
   record Hello(String token, long pid, String taskHash, String loadFailure) {}

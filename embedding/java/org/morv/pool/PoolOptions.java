@@ -25,6 +25,15 @@ public record PoolOptions(int workers, boolean fresh, List<String> javaOptions,
   /**
    * Checks and copies the options.
    *
+   * @param workers the number of worker processes, at least 1
+   * @param fresh whether every run gets a new worker
+   * @param javaOptions the workers' Java VM options, or null
+   * @param environment variables set in the workers' environment
+   * @param directory the workers' working folder, or null
+   * @param launcher the morv-run that starts the workers, or null
+   * @param showingReports whether the workers show every report as it is made
+   * @param workerOutput where a worker's lines outside any run go, or null
+   * @param depth the requests a worker holds at once (at least 1 is taken)
    * @throws IllegalArgumentException for fewer than one worker
    */
   public PoolOptions {

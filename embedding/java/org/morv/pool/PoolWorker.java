@@ -251,6 +251,9 @@ public final class PoolWorker {
    * A checksum of the task file's content (its length and CRC-32C), read
    * before it is loaded: what tells a task file rebuilt or replaced while
    * the pool runs, at a fraction of a digest's cost at every worker's start.
+   *
+   * @param file the task file
+   * @return its length and checksum, or "" when it cannot be read
    */
   public static String hash(Path file) {
     try (InputStream in = Files.newInputStream(file)) {
