@@ -129,9 +129,8 @@ final class Dispatcher {
     notifyAll();
   }
 
-  /** Waits until a worker is ready, or the pool can no longer run; null, or why not. */
-  synchronized String awaitFirstWorker() throws InterruptedException {
+  /** Waits until a worker is ready, or the pool can no longer run. */
+  synchronized void awaitFirstWorker() throws InterruptedException {
     while (free.isEmpty() && pool.failure() == null) wait();
-    return pool.failure();
   }
 }
