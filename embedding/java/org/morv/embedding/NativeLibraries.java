@@ -214,7 +214,12 @@ public final class NativeLibraries {
     }
   }
 
-  // prefix/lib/<triplet>/morv/morv-embedding.jar gives prefix; null outside an install.
+  /**
+   * The prefix of the install this jar belongs to: {@code
+   * prefix/lib/<triplet>/morv/morv-embedding.jar} gives {@code prefix}.
+   *
+   * @return the prefix, or null outside an install
+   */
   public static Path installPrefix() {
     Path jarDir = jarFolder();
     if (jarDir == null) return null;

@@ -50,18 +50,29 @@ public final class Result {
     return false;
   }
 
-  /** A library status's name, and its number, for a person: "STATUS_NULL_VALUE (146703163)". */
+  /**
+   * A library status's name, and its number, for a person: "STATUS_NULL_VALUE (146703163)".
+   *
+   * @param status a status a run ended with
+   * @return its name and number, or the number alone for a task's own status
+   */
   public static String describe(int status) {
     return isNamed(status) ? statusName(status) + " (" + status + ")" : Integer.toString(status);
   }
 
   /** How a run ended, besides its status. */
   public enum End {
+    /** The task returned, with its status. */
     RETURNED(null),
+    /** The task ended with STOP ({@link #stopped()}). */
     STOPPED("STOPPED"),
+    /** The host raised an exception while the task ran. */
     HOST_FAILED("HOST_FAILED"),
+    /** The task crashed its worker ({@link #crashed()}). */
     CRASHED("CRASHED"),
+    /** The run passed its timeout and its worker was ended ({@link #timedOut()}). */
     TIMED_OUT("TIMED_OUT"),
+    /** The run lost its worker otherwise ({@link #workerFailed()}). */
     WORKER_FAILED("WORKER_FAILED");
 
     final String word;
@@ -290,10 +301,22 @@ public final class Result {
         + " message lines, stored " + values.keySet() + "]";
   }
 
+  /**
+   * What the run did with its parameters, in the form a command line reads
+   * back: each stored value's text, the given values the task never read,
+   * and those it read without a value.
+   *
+   * @return the run's record
+   */
   public RunRecord record() {
     return record;
   }
 
+  /**
+   * How the run ended, besides its status.
+   *
+   * @return its end
+   */
   public End end() {
     return end;
   }

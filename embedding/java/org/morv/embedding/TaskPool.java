@@ -325,7 +325,11 @@ public final class TaskPool implements AutoCloseable {
     pool.close();
   }
 
-  /** Whether {@link #close()} was called, or the process's end closed the pool. */
+  /**
+   * Whether {@link #close()} was called, or the process's end closed the pool.
+   *
+   * @return true once the pool is closed
+   */
   public boolean isClosed() {
     return pool.isClosed();
   }
