@@ -19,26 +19,12 @@ public final class EmbeddedParameterList extends ParameterList {
   private final List<EmbeddedParameter> parameters = new ArrayList<>();
   private final Set<EmbeddedParameter> stored = new LinkedHashSet<>();
 
-  /** A Fortran name: a letter, then letters, digits or _ (checked by hand: no regex at start-up). */
-  public static boolean isName(String name) {
-    if (name == null || name.isEmpty() || !isLetter(name.charAt(0))) return false;
-    for (int i = 1; i < name.length(); i++) {
-      char c = name.charAt(i);
-      if (!isLetter(c) && !(c >= '0' && c <= '9') && c != '_') return false;
-    }
-    return true;
-  }
-
-  private static boolean isLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  }
-
   /** The list of the given values, every name and value checked before a run. */
   public static EmbeddedParameterList of(Map<String, ?> values) {
     EmbeddedParameterList list = new EmbeddedParameterList();
     for (Map.Entry<String, ?> given : values.entrySet()) {
       String name = given.getKey();
-      if (!isName(name)) {
+      if (!Names.isName(name)) {
         throw new IllegalArgumentException("'" + name + "' is not a parameter name"
             + " (a letter, then letters, digits or _)");
       }
@@ -55,7 +41,7 @@ public final class EmbeddedParameterList extends ParameterList {
 
   @Override
   public int findID(String name) {
-    if (isName(name) && find(name) == null) {
+    if (Names.isName(name) && find(name) == null) {
       enlist(new EmbeddedParameter(name, this, false));
     }
     Parameter found = name == null ? null : find(name);

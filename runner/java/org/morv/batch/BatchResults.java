@@ -19,10 +19,11 @@ import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import org.apache.commons.csv.CSVFormat;
 import org.apache.commons.csv.CSVPrinter;
-import org.morv.embedding.EmbeddedParameterList;
+import org.morv.embedding.Names;
 import org.morv.embedding.Result;
 import org.morv.embedding.RunRecord;
 import org.morv.files.CsvReader;
+import org.morv.files.MessageText;
 import org.morv.files.Reason;
 import org.morv.files.TextInput;
 import org.morv.files.UsageException;
@@ -405,7 +406,7 @@ public final class BatchResults {
       try {
         number = Integer.parseInt(rowText);
       } catch (NumberFormatException e) {
-        throw new UsageException(where + CsvReader.shown(rowText) + " is not a row number");
+        throw new UsageException(where + MessageText.shown(rowText) + " is not a row number");
       }
       if (part != null && number > part.last && expected > part.last) {
         throw new UsageException(where + "row " + number + ", but the part holds rows "
@@ -417,7 +418,7 @@ public final class BatchResults {
       }
       String status = record.cells.get(1);
       if (!isStatus(status)) {
-        throw new UsageException(where + CsvReader.shown(status) + " is not a STATUS"
+        throw new UsageException(where + MessageText.shown(status) + " is not a STATUS"
             + " morv-run writes (0, a status's name or number, or one of " + words() + ")");
       }
       expected++;
@@ -446,7 +447,7 @@ public final class BatchResults {
         part = Part.parse(partLine, file + " line " + first.line + ": ");
         if (part == null) {
           throw new UsageException(file + " line " + first.line + ": "
-              + CsvReader.shown(partLine) + " is not the first line of a part of a batch");
+              + MessageText.shown(partLine) + " is not the first line of a part of a batch");
         }
         header = read();
         if (header == null) {
@@ -469,7 +470,7 @@ public final class BatchResults {
       for (int i = 0; i < cells.size(); i++) {
         Integer earlier = seen.putIfAbsent(cells.get(i).toUpperCase(Locale.ROOT), i);
         if (earlier != null) {
-          throw new UsageException(where + "column " + CsvReader.shown(cells.get(i))
+          throw new UsageException(where + "column " + MessageText.shown(cells.get(i))
               + " is named twice (columns " + (earlier + 1) + " and " + (i + 1) + ")");
         }
       }
@@ -478,8 +479,8 @@ public final class BatchResults {
       for (String column : cells.subList(2, cells.size())) {
         Matcher numbered = NUMBERED.matcher(column);
         String name = numbered.matches() ? numbered.group(1) : column;
-        if (!EmbeddedParameterList.isName(name)) {
-          throw new UsageException(where + CsvReader.shown(column) + " is not a column"
+        if (!Names.isName(name)) {
+          throw new UsageException(where + MessageText.shown(column) + " is not a column"
               + " morv-run writes (a stored name, or NAME.1, NAME.2 ... for a name taken)");
         }
         if (!storedSeen.add(name)) {

@@ -20,8 +20,9 @@ import java.util.List;
 import java.util.Locale;
 import java.util.NoSuchElementException;
 import java.util.Set;
-import org.morv.embedding.EmbeddedParameterList;
+import org.morv.embedding.Names;
 import org.morv.files.CsvReader;
+import org.morv.files.MessageText;
 import org.morv.files.Reason;
 import org.morv.files.TextInput;
 import org.morv.files.UsageException;
@@ -305,8 +306,8 @@ public final class BatchTable {
         throw new UsageException(where + "column " + (i + 1) + " of the header has no"
             + " name; every column names a parameter");
       }
-      if (!EmbeddedParameterList.isName(cell)) {
-        throw new UsageException(where + CsvReader.shown(cell) + " is not a parameter"
+      if (!Names.isName(cell)) {
+        throw new UsageException(where + MessageText.shown(cell) + " is not a parameter"
             + " name (a letter, then letters, digits or _)");
       }
       if (!seen.add(cell.toUpperCase(Locale.ROOT))) {

@@ -5,7 +5,6 @@ import java.io.InputStream;
 import java.security.MessageDigest;
 import java.util.ArrayList;
 import java.util.List;
-import org.morv.host.Parameter;
 
 /**
  * RFC 4180 CSV read as a stream, one record at a time, from strict UTF-8
@@ -98,7 +97,7 @@ public final class CsvReader implements AutoCloseable {
           }
         }
         if (c != ',' && c != LINE_END && c != END) {
-          throw text.at(text.line(), text.column(), shown(new String(Character.toChars(c)))
+          throw text.at(text.line(), text.column(), MessageText.shown(new String(Character.toChars(c)))
               + " after the closing double quote of a cell; a comma or the line's end must come"
               + " there (a double quote inside a quoted cell is written twice)");
         }
@@ -119,15 +118,6 @@ public final class CsvReader implements AutoCloseable {
   @Override
   public void close() throws IOException {
     in.close();
-  }
-
-  /**
-   * Text of a file, as a message shows it: in single quotes, with control,
-   * format and other invisible characters as \t, \n, \r or \\uXXXX, and
-   * cut short when long.
-   */
-  public static String shown(String text) {
-    return Parameter.shown(text);
   }
 
   // ---- Characters ----

@@ -35,7 +35,7 @@ public final class Utf8 {
   /**
    * Bytes as a message shows them: in single quotes, from the character at
    * byte from on (after "..." when that is not the first), each character
-   * as Parameter.shown shows it and each byte that is not part of UTF-8 as
+   * as MessageText.shown shows it and each byte that is not part of UTF-8 as
    * \\xNN, cut short as it cuts text.
    */
   public static String shown(byte[] bytes, int from) {
@@ -44,13 +44,13 @@ public final class Utf8 {
     while (i > 0 && (bytes[i] & 0xC0) == 0x80) i--;
     if (i > 0) out.append("...");
     for (int shown = 0; i < bytes.length; shown++) {
-      if (shown == Parameter.SHOWN_MAX) {
+      if (shown == MessageText.SHOWN_MAX) {
         out.append("...");
         break;
       }
       int length = sequence(bytes, i);
       if (length > 0) {
-        Parameter.show(out, new String(bytes, i, length, StandardCharsets.UTF_8).codePointAt(0));
+        MessageText.show(out, new String(bytes, i, length, StandardCharsets.UTF_8).codePointAt(0));
         i += length;
       } else {
         out.append(String.format("\\x%02X", bytes[i] & 0xFF));

@@ -9,9 +9,8 @@ import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Comparator;
-import org.morv.embedding.EmbeddedParameterList;
+import org.morv.embedding.Names;
 import org.morv.embedding.RunRecord;
-import org.morv.host.Parameter;
 
 /**
  * A values file: NAME=VALUE lines, as the runner writes its results, in
@@ -131,10 +130,10 @@ public final class ValuesFile {
         c = read(text, lineStart, line);
       }
       if (c != '=') {
-        throw text.at(line, Parameter.shown(name.toString()) + " is not NAME=VALUE");
+        throw text.at(line, MessageText.shown(name.toString()) + " is not NAME=VALUE");
       }
-      String given = Parameter.withoutBlanks(name.toString());
-      if (!EmbeddedParameterList.isName(given)) {
+      String given = MessageText.withoutBlanks(name.toString());
+      if (!Names.isName(given)) {
         NameValue.name(given, text.file() + " line " + line + ": ", null);
       }
       Integer earlier = lines.putIfAbsent(NameValue.folded(given), line);

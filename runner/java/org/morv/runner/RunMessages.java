@@ -60,8 +60,7 @@ public final class RunMessages {
     Matcher twice = Pattern.compile("undefined symbol: (morv_[a-z0-9_]*[a-z0-9]__)\\b").matcher(message);
     if (twice.find()) {
       return message + "\n" + Console.PROGRAM + ": " + task + " calls " + twice.group(1)
-          + ", a name with a second underscore (built by g77, or with -ff2c or -fsecond-underscore);"
-          + " rebuild it with gfortran's defaults (-fno-second-underscore, no -ff2c)";
+          + ", a name " + Names.SECOND_UNDERSCORE;
     }
     return message;
   }

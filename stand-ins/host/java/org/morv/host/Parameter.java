@@ -603,7 +603,7 @@ public class Parameter {
   }
 
   /** The text without the blanks at its ends. */
-  public static String withoutBlanks(String text) {
+  private static String withoutBlanks(String text) {
     int from = 0;
     int to = text.length();
     while (from < to && isBlank(text.charAt(from))) from++;
@@ -790,7 +790,7 @@ public class Parameter {
    * u and four hexadecimal digits, a backslash doubled, and cut short when
    * long, so that no message carries a terminal's control sequence.
    */
-  public static String shown(String text) {
+  private static String shown(String text) {
     StringBuilder out = new StringBuilder("'");
     int shown = 0;
     for (int i = 0; i < text.length(); i = text.offsetByCodePoints(i, 1)) {
@@ -804,10 +804,10 @@ public class Parameter {
   }
 
   /** How many characters shown() shows before it cuts a text short. */
-  public static final int SHOWN_MAX = 60;
+  private static final int SHOWN_MAX = 60;
 
   /** One character as shown() shows it. */
-  public static void show(StringBuilder out, int c) {
+  private static void show(StringBuilder out, int c) {
     if (c == '\t') {
       out.append("\\t");
     } else if (c == '\n') {
