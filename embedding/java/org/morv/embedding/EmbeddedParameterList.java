@@ -19,7 +19,14 @@ public final class EmbeddedParameterList extends ParameterList {
   private final List<EmbeddedParameter> parameters = new ArrayList<>();
   private final Set<EmbeddedParameter> stored = new LinkedHashSet<>();
 
-  /** The list of the given values, every name and value checked before a run. */
+  /**
+   * The list of the given values, every name and value checked before a run.
+   *
+   * @param values the values by name, as {@link Task#run} takes them
+   * @return the list, the given parameters in the order given
+   * @throws IllegalArgumentException when a name is not a parameter name,
+   *     is given twice (in any case), or a value is of no type a parameter takes
+   */
   public static EmbeddedParameterList of(Map<String, ?> values) {
     EmbeddedParameterList list = new EmbeddedParameterList();
     for (Map.Entry<String, ?> given : values.entrySet()) {
@@ -63,7 +70,11 @@ public final class EmbeddedParameterList extends ParameterList {
     parameters.add(parameter);
   }
 
-  /** Every parameter of the run: the given ones first, in order, then those asked for. */
+  /**
+   * Every parameter of the run: the given ones first, in order, then those asked for.
+   *
+   * @return the parameters, in that order, as the list holds them
+   */
   public List<EmbeddedParameter> all() {
     return parameters;
   }
@@ -82,7 +93,12 @@ public final class EmbeddedParameterList extends ParameterList {
     return values;
   }
 
-  /** The stored values as text, the given values never read, those read without a value. */
+  /**
+   * What the run did with its parameters, once it has ended: the stored
+   * values as text, the given values never read, those read without a value.
+   *
+   * @return the run's record
+   */
   public RunRecord record() {
     List<RunRecord.Stored> texts = new ArrayList<>();
     for (EmbeddedParameter parameter : stored) {

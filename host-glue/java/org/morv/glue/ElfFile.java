@@ -33,7 +33,16 @@ public final class ElfFile {
     private static final long serialVersionUID = 1L;
 
     /** What is wrong. */
-    public enum Kind { NOT_ELF, ELF_CLASS, HEADER_CUT_SHORT, SYMBOLS_CUT_SHORT }
+    public enum Kind {
+      /** The file does not start as an ELF file does. */
+      NOT_ELF,
+      /** The file's ELF class is neither 32-bit nor 64-bit. */
+      ELF_CLASS,
+      /** The file ends within its ELF header. */
+      HEADER_CUT_SHORT,
+      /** The file ends within its sections or symbols. */
+      SYMBOLS_CUT_SHORT
+    }
 
     /** What is wrong. */
     public final Kind kind;

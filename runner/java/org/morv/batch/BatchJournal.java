@@ -157,9 +157,9 @@ public final class BatchJournal implements AutoCloseable {
     line.append(row).append('\t').append(status);
     for (RunRecord.Stored value : stored) {
       line.append('\t');
-      escape(line, value.name);
-      line.append('\t').append(value.array ? '1' : '0').append('\t');
-      escape(line, value.text);
+      escape(line, value.name());
+      line.append('\t').append(value.array() ? '1' : '0').append('\t');
+      escape(line, value.text());
     }
     line.append('\n');
     byte[] bytes = line.toString().getBytes(StandardCharsets.UTF_8);
@@ -212,7 +212,7 @@ public final class BatchJournal implements AutoCloseable {
       int place = last;
       if (place >= 0 && same(get(place), stored)) return place;
       List<String> names = new ArrayList<>(stored.size());
-      for (RunRecord.Stored value : stored) names.add(value.name);
+      for (RunRecord.Stored value : stored) names.add(value.name());
       synchronized (this) {
         Integer known = places.get(names);
         if (known == null) {
@@ -233,7 +233,7 @@ public final class BatchJournal implements AutoCloseable {
     private static boolean same(List<String> names, List<RunRecord.Stored> stored) {
       if (names.size() != stored.size()) return false;
       for (int i = 0; i < names.size(); i++) {
-        if (!names.get(i).equals(stored.get(i).name)) return false;
+        if (!names.get(i).equals(stored.get(i).name())) return false;
       }
       return true;
     }
@@ -259,7 +259,7 @@ public final class BatchJournal implements AutoCloseable {
         Entry entry = reader.entry(first + i);
         if (entry == null) continue;
         List<String> list = new ArrayList<>(entry.stored().size());
-        for (RunRecord.Stored value : entry.stored()) list.add(value.name);
+        for (RunRecord.Stored value : entry.stored()) list.add(value.name());
         names.accept(list);
       }
     }

@@ -148,7 +148,7 @@ public final class BatchResults {
   /** One row of a batch: its number, its STATUS word and the values it stored, as the run gave them. */
   void storedRow(int number, String status, List<RunRecord.Stored> stored) throws IOException {
     String[] record = begunRecord(number, status);
-    for (RunRecord.Stored value : stored) record[columnOfStored(value.name)] = cell(value);
+    for (RunRecord.Stored value : stored) record[columnOfStored(value.name())] = cell(value);
     endRecord(record);
   }
 
@@ -156,8 +156,8 @@ public final class BatchResults {
   // it is not empty: "" for a text, a blank for an array of no elements.
   // The CSV's own quoting comes after, as the record is printed.
   private static String cell(RunRecord.Stored value) {
-    if (!value.text.isEmpty()) return value.text;
-    return value.array ? " " : "\"\"";
+    if (!value.text().isEmpty()) return value.text();
+    return value.array() ? " " : "\"\"";
   }
 
   private String[] begunRecord(int number, String status) {

@@ -49,17 +49,17 @@ public final class ValuesFile {
    * @return the lines, each ended by a line feed
    */
   public static String text(RunRecord record) {
-    List<RunRecord.Stored> stored = new ArrayList<>(record.stored);
+    List<RunRecord.Stored> stored = new ArrayList<>(record.stored());
     // No lambda: this is on every single run's path.
     stored.sort(new Comparator<RunRecord.Stored>() {
       @Override
       public int compare(RunRecord.Stored a, RunRecord.Stored b) {
-        return Integer.compare(a.place, b.place);
+        return Integer.compare(a.place(), b.place());
       }
     });
     StringBuilder text = new StringBuilder();
     for (RunRecord.Stored value : stored) {
-      text.append(value.name).append('=').append(value.text).append('\n');
+      text.append(value.name()).append('=').append(value.text()).append('\n');
     }
     return text.toString();
   }
