@@ -68,22 +68,22 @@ public final class BatchMerge {
       BatchResults.Part header = part.header;
       if (firstPart == null) {
         firstPart = part;
-      } else if (!header.batchId.equals(firstPart.header.batchId)
-          || header.parts != firstPart.header.parts || header.rows != firstPart.header.rows) {
+      } else if (!header.batchId().equals(firstPart.header.batchId())
+          || header.parts() != firstPart.header.parts() || header.rows() != firstPart.header.rows()) {
         throw new UsageException(file + " line 1: a part of another batch than "
             + firstPart.file + " (" + describe(header) + ", not " + describe(firstPart.header)
             + "): the task file, its entry, the table or the common values differ");
       }
-      Part twice = byNumber.putIfAbsent(header.part, part);
+      Part twice = byNumber.putIfAbsent(header.part(), part);
       if (twice != null) {
-        throw new UsageException(file + " line 1: part " + header.part + " of "
-            + header.parts + " is given twice (also " + twice.file + ")");
+        throw new UsageException(file + " line 1: part " + header.part() + " of "
+            + header.parts() + " is given twice (also " + twice.file + ")");
       }
     }
-    for (int k = 1; k <= firstPart.header.parts; k++) {
+    for (int k = 1; k <= firstPart.header.parts(); k++) {
       if (!byNumber.containsKey(k)) {
-        throw new UsageException("part " + k + " of " + firstPart.header.parts
-            + " of batch " + firstPart.header.batchId + " is missing");
+        throw new UsageException("part " + k + " of " + firstPart.header.parts()
+            + " of batch " + firstPart.header.batchId() + " is missing");
       }
       if (k == Integer.MAX_VALUE) break;
     }
@@ -101,7 +101,7 @@ public final class BatchMerge {
   }
 
   private static String describe(BatchResults.Part header) {
-    return "batch " + header.batchId + ", " + header.parts + " parts of " + header.rows + " rows";
+    return "batch " + header.batchId() + ", " + header.parts() + " parts of " + header.rows() + " rows";
   }
 
   // Reads a part to its end, checking every record.

@@ -228,23 +228,17 @@ public final class BatchResults {
     return word == null ? isStatus(status) : word.ofTask;
   }
 
-  /** Which part of which batch a part is, from its first line. */
-  public static final class Part {
-    public final int part;
-    public final int parts;
-    public final int first;
-    public final int last;
-    public final int rows;
-    public final String batchId;
-
-    private Part(int part, int parts, int first, int last, int rows, String batchId) {
-      this.part = part;
-      this.parts = parts;
-      this.first = first;
-      this.last = last;
-      this.rows = rows;
-      this.batchId = batchId;
-    }
+  /**
+   * Which part of which batch a part is, from its first line.
+   *
+   * @param part its number, 1 to parts
+   * @param parts how many parts the batch was cut into
+   * @param first its first row
+   * @param last its last row
+   * @param rows how many rows the whole batch has
+   * @param batchId the batch's ID
+   */
+  public record Part(int part, int parts, int first, int last, int rows, String batchId) {
 
     /**
      * The part a first line (without "# ") describes; null for a line that
@@ -386,7 +380,7 @@ public final class BatchResults {
     public Record next() throws UsageException {
       if (ended) return null;
       CsvReader.Record record = read();
-      String where = record == null ? file + ": " : file + " line " + record.line + ": ";
+      String where = record == null ? file + ": " : file + " line " + record.line() + ": ";
       if (record == null) {
         ended = true;
         if (part != null && expected != part.last + 1) {
@@ -396,12 +390,12 @@ public final class BatchResults {
         }
         return null;
       }
-      if (!record.lineEnd) throw cutShort(record);
-      if (record.cells.size() != columns.size()) {
-        throw new UsageException(where + record.cells.size() + " cells, but the header"
+      if (!record.lineEnd()) throw cutShort(record);
+      if (record.cells().size() != columns.size()) {
+        throw new UsageException(where + record.cells().size() + " cells, but the header"
             + " has " + columns.size() + " columns");
       }
-      String rowText = record.cells.get(0);
+      String rowText = record.cells().get(0);
       int number;
       try {
         number = Integer.parseInt(rowText);
@@ -416,13 +410,13 @@ public final class BatchResults {
         throw new UsageException(where + "row " + number + " where row " + expected
             + " must come (the rows are in order, each once)");
       }
-      String status = record.cells.get(1);
+      String status = record.cells().get(1);
       if (!isStatus(status)) {
         throw new UsageException(where + MessageText.shown(status) + " is not a STATUS"
             + " morv-run writes (0, a status's name or number, or one of " + words() + ")");
       }
       expected++;
-      return new Record(record.line, number, status, record.cells, storedNames);
+      return new Record(record.line(), number, status, record.cells(), storedNames);
     }
 
     @Override
@@ -440,13 +434,13 @@ public final class BatchResults {
       csv.comments(false);
       if (first == null) throw new UsageException(file + ": the file is empty");
       CsvReader.Record header = first;
-      if (first.comment) {
-        if (!first.lineEnd) throw cutShort(first);
-        String text = first.cells.get(0);
+      if (first.comment()) {
+        if (!first.lineEnd()) throw cutShort(first);
+        String text = first.cells().get(0);
         partLine = text.startsWith(" ") ? text.substring(1) : text;
-        part = Part.parse(partLine, file + " line " + first.line + ": ");
+        part = Part.parse(partLine, file + " line " + first.line() + ": ");
         if (part == null) {
-          throw new UsageException(file + " line " + first.line + ": "
+          throw new UsageException(file + " line " + first.line() + ": "
               + MessageText.shown(partLine) + " is not the first line of a part of a batch");
         }
         header = read();
@@ -455,14 +449,14 @@ public final class BatchResults {
               + " the part is cut short");
         }
       }
-      if (!header.lineEnd) throw cutShort(header);
+      if (!header.lineEnd()) throw cutShort(header);
       checkHeader(header);
       expected = part == null ? 1 : part.first;
     }
 
     private void checkHeader(CsvReader.Record header) throws UsageException {
-      String where = file + " line " + header.line + ": ";
-      List<String> cells = header.cells;
+      String where = file + " line " + header.line() + ": ";
+      List<String> cells = header.cells();
       if (cells.size() < 2 || !cells.get(0).equals(ROW) || !cells.get(1).equals(STATUS)) {
         throw new UsageException(where + "the header must start with ROW,STATUS");
       }
@@ -505,7 +499,7 @@ public final class BatchResults {
         CsvReader.Record record;
         do {
           record = csv.next();
-        } while (record != null && record.blank);
+        } while (record != null && record.blank());
         return record;
       } catch (IOException e) {
         throw new UsageException("cannot read " + file + ": " + Reason.of(e));
@@ -515,7 +509,7 @@ public final class BatchResults {
     }
 
     private UsageException cutShort(CsvReader.Record record) {
-      return new UsageException(file + " line " + record.line + ": the file ends in the"
+      return new UsageException(file + " line " + record.line() + ": the file ends in the"
           + " middle of this line (no line end): it is cut short");
     }
 

@@ -37,18 +37,14 @@ import org.morv.pool.TemporaryFolders;
  * its size does not matter.
  */
 public final class BatchTable {
-  /** One run of the table: its number (1 for the first), its cells and the line it starts on. */
-  public static final class Row {
-    public final int number;
-    public final List<String> cells;
-    public final int line;
-
-    public Row(int number, List<String> cells, int line) {
-      this.number = number;
-      this.cells = cells;
-      this.line = line;
-    }
-  }
+  /**
+   * One run of the table.
+   *
+   * @param number its number, 1 for the first row under the header
+   * @param cells its cells, in the header's order; an empty one is a value not given
+   * @param line the line of the file it starts on
+   */
+  public record Row(int number, List<String> cells, int line) {}
 
   /** The table's file no longer holds the table that was checked. */
   public static final class Changed extends RuntimeException {
@@ -155,7 +151,7 @@ public final class BatchTable {
       for (CsvReader.Record record = nextRecord(reader); record != null; record = nextRecord(reader)) {
         check(record, name, names);
         if (count == Integer.MAX_VALUE) {
-          throw new UsageException(name + " line " + record.line + ": more than "
+          throw new UsageException(name + " line " + record.line() + ": more than "
               + Integer.MAX_VALUE + " rows; cut the table into smaller ones");
         }
         count++;
@@ -260,7 +256,7 @@ public final class BatchTable {
           check(record, name, names);
           number++;
           if (number > rowCount) throw changed("it has more rows than " + rowCount);
-          if (number >= first) return new Row(number, record.cells, record.line);
+          if (number >= first) return new Row(number, record.cells(), record.line());
         }
         if (number != rowCount) throw changed("it has " + number + " rows, not " + rowCount);
         if (!Arrays.equals(digest.digest(), contentHash)) throw changed("its content is not the same");
@@ -299,9 +295,9 @@ public final class BatchTable {
           + " the parameters");
     }
     Set<String> seen = new HashSet<>();
-    for (int i = 0; i < header.cells.size(); i++) {
-      String cell = header.cells.get(i);
-      String where = name + " line " + header.line + ": ";
+    for (int i = 0; i < header.cells().size(); i++) {
+      String cell = header.cells().get(i);
+      String where = name + " line " + header.line() + ": ";
       if (cell.isEmpty()) {
         throw new UsageException(where + "column " + (i + 1) + " of the header has no"
             + " name; every column names a parameter");
@@ -320,9 +316,9 @@ public final class BatchTable {
 
   private static void check(CsvReader.Record record, String name, List<String> names)
       throws UsageException {
-    if (record.cells.size() > names.size()) {
-      throw new UsageException(name + " line " + record.line + ": "
-          + record.cells.size() + " cells, but the header names " + names.size()
+    if (record.cells().size() > names.size()) {
+      throw new UsageException(name + " line " + record.line() + ": "
+          + record.cells().size() + " cells, but the header names " + names.size()
           + (names.size() == 1 ? " parameter" : " parameters"));
     }
   }
@@ -332,7 +328,7 @@ public final class BatchTable {
     CsvReader.Record record;
     do {
       record = reader.next();
-    } while (record != null && record.blank);
+    } while (record != null && record.blank());
     return record;
   }
 

@@ -15,26 +15,16 @@ import java.util.List;
  * are bounded (TextInput's VALUE_MAX, LINE_MAX and TABLE_MAX).
  */
 public final class CsvReader implements AutoCloseable {
-  /** One record: its cells, the line it starts on, and how it ended. */
-  public static final class Record {
-    /** The line it starts on, 1 for the first. */
-    public final int line;
-    public final List<String> cells;
-    /** Nothing on the line at all: no record of the table. */
-    public final boolean blank;
-    /** Ended by a line end; false for a last record cut off at the file's end. */
-    public final boolean lineEnd;
-    /** A comment line (# at the start), when comments are read; its text is cells.get(0). */
-    public final boolean comment;
-
-    public Record(int line, List<String> cells, boolean blank, boolean lineEnd, boolean comment) {
-      this.line = line;
-      this.cells = cells;
-      this.blank = blank;
-      this.lineEnd = lineEnd;
-      this.comment = comment;
-    }
-  }
+  /**
+   * One record: its cells, the line it starts on, and how it ended.
+   *
+   * @param line the line it starts on, 1 for the first
+   * @param cells the texts of its cells, in order
+   * @param blank nothing on the line at all: no record of the table
+   * @param lineEnd ended by a line end; false for a last record cut off at the file's end
+   * @param comment a comment line (# at the start), when comments are read; its text is cells.get(0)
+   */
+  public record Record(int line, List<String> cells, boolean blank, boolean lineEnd, boolean comment) {}
 
   private static final int END = TextInput.END;
   private static final int LINE_END = -2;
