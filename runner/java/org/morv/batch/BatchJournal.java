@@ -84,7 +84,17 @@ public final class BatchJournal implements AutoCloseable {
     writer.start();
   }
 
-  /** A new journal for the batch, replacing any older one. */
+  /**
+   * A new journal for the batch, replacing any older one.
+   *
+   * @param file the journal's file
+   * @param batchId the batch's ID, which a resume checks
+   * @param first this part's first row
+   * @param last its last row
+   * @param rows how many rows the whole table has
+   * @return the journal, its header written, its writer thread started
+   * @throws IOException when the file cannot be made or written
+   */
   public static BatchJournal create(Path file, String batchId, int first, int last, int rows)
       throws IOException {
     FileChannel channel = FileChannel.open(file, StandardOpenOption.CREATE,
@@ -151,6 +161,11 @@ public final class BatchJournal implements AutoCloseable {
    * appended every few milliseconds, in one write for all rows appended
    * meanwhile, so that no row waits for the disk and a row is in the file
    * (the system's cache) a moment after it is appended.
+   *
+   * @param row the row's number
+   * @param status its STATUS word
+   * @param stored the values it stored, in the order first stored
+   * @throws IOException when an earlier write of the journal failed
    */
   public void append(int row, String status, List<RunRecord.Stored> stored) throws IOException {
     StringBuilder line = new StringBuilder(64);

@@ -58,6 +58,17 @@ public final class BatchMerge {
 
   private BatchMerge() {}
 
+  /**
+   * morv-run --merge: checks that the parts are those of one batch, each
+   * once and complete, and writes the whole table.
+   *
+   * @param files the part files, in any order
+   * @param output the table's output, checked
+   * @return the exit status: OK; BATCH_FAILED when rows were not run (the
+   *     table is written all the same); HOST when it could not be written
+   * @throws UsageException when a part cannot be read, is not a part, or
+   *     does not belong with the others, or a part is missing
+   */
   public static ExitStatus run(List<String> files, ResultsFile output) throws UsageException {
     if (files.isEmpty()) throw new UsageException("--merge needs the part files to join");
     TreeMap<Integer, Part> byNumber = new TreeMap<>();

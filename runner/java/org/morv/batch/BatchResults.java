@@ -86,13 +86,23 @@ public final class BatchResults {
   private final StringBuilder text = new StringBuilder();
   private CSVPrinter printer;
 
-  /** A table written to out, after the part's first line (without "# ") unless null. */
+  /**
+   * A table to be written to out.
+   *
+   * @param out where it goes; the caller closes it
+   * @param partLine the part's first line (without "# "), or null for a whole table
+   */
   public BatchResults(OutputStream out, String partLine) {
     this.out = out;
     this.partLine = partLine;
   }
 
-  /** One row's stored names, in the order it stored them; before begin. */
+  /**
+   * One row's stored names, in the order it stored them; before begin.
+   *
+   * @param names the names
+   * @throws IllegalStateException after begin
+   */
   public void noteStored(List<String> names) {
     if (printer != null) throw new IllegalStateException("the header is written already");
     for (String name : names) {
@@ -109,24 +119,43 @@ public final class BatchResults {
     }
   }
 
-  /** The columns: ROW, STATUS, then one for each stored name noted. */
+  /**
+   * The columns: ROW, STATUS, then one for each stored name noted.
+   *
+   * @return the columns, in order
+   */
   public List<String> columns() {
     return Collections.unmodifiableList(columns);
   }
 
-  /** The column of a stored name, or null for a name no row stored. */
+  /**
+   * The column of a stored name.
+   *
+   * @param storedName the name, in any case
+   * @return its column, or null for a name no row stored
+   */
   public String columnOf(String storedName) {
     Integer at = columnByStored.get(storedName.toUpperCase(Locale.ROOT));
     return at == null ? null : columns.get(at);
   }
 
-  /** The stored name a column holds, or null for ROW, STATUS and a column not in the table. */
+  /**
+   * The stored name a column holds.
+   *
+   * @param column the column, as the header spells it
+   * @return the name as first stored, or null for ROW, STATUS and a column not in the table
+   */
   public String storedNameOf(String column) {
     Integer at = storedByColumn.get(column);
     return at == null ? null : storedNames.get(at);
   }
 
-  /** The part's first line, if any, and the header. */
+  /**
+   * Writes the part's first line, if any, and the header.
+   *
+   * @throws IOException when the output fails
+   * @throws IllegalStateException when called twice
+   */
   public void begin() throws IOException {
     if (printer != null) throw new IllegalStateException("the header is written already");
     printer = new CSVPrinter(text, FORMAT);
@@ -138,6 +167,12 @@ public final class BatchResults {
   /**
    * One row as a table gives it: its number, its STATUS word and its cells
    * that are not empty, as (stored name, cell) pairs; a merge copies them.
+   *
+   * @param number the row's number
+   * @param status its STATUS word
+   * @param cells its (stored name, cell) pairs, each name one noted
+   * @throws IOException when the output fails
+   * @throws IllegalArgumentException for a name not noted
    */
   public void row(int number, String status, List<String[]> cells) throws IOException {
     String[] record = begunRecord(number, status);
@@ -187,7 +222,11 @@ public final class BatchResults {
     if (text.length() >= 1 << 16) flushText();
   }
 
-  /** Writes what is left; the stream is the caller's to close. */
+  /**
+   * Writes what is left; the stream is the caller's to close.
+   *
+   * @throws IOException when the output fails
+   */
   public void finish() throws IOException {
     flushText();
     out.flush();
@@ -200,7 +239,17 @@ public final class BatchResults {
     text.setLength(0);
   }
 
-  /** The first line of a part, without its "# ". */
+  /**
+   * The first line of a part, without its "# ", as {@link Reader} reads it back.
+   *
+   * @param part the part's number, 1 to parts
+   * @param parts how many parts the batch is cut into
+   * @param first the part's first row
+   * @param last its last row
+   * @param rows how many rows the whole batch has
+   * @param batchId the batch's ID
+   * @return the line
+   */
   public static String partLine(int part, int parts, int first, int last, int rows, String batchId) {
     return "morv-run batch part " + part + " of " + parts + ": rows " + first + "-" + last + " of "
         + rows + "; batch " + batchId;
@@ -222,7 +271,12 @@ public final class BatchResults {
     return false;
   }
 
-  /** Whether a STATUS word tells how the task ended (kept by --resume), not that it did not end. */
+  /**
+   * Whether a STATUS word tells how the task ended (kept by --resume), not that it did not end.
+   *
+   * @param status the word, as the table has it
+   * @return true for 0, a status's name or number, STOPPED, CRASHED and TIMED_OUT
+   */
   public static boolean isOutcomeOfTask(String status) {
     Word word = Word.named(status);
     return word == null ? isStatus(status) : word.ofTask;
@@ -274,10 +328,12 @@ public final class BatchResults {
 
   /** One record of a results table: the line it starts on, ROW, STATUS and every cell by column. */
   public static final class Record {
-    public final int line;
+    final int line;
+    /** ROW: the row's number. */
     public final int number;
+    /** STATUS: how the row ended, as the batch words it. */
     public final String status;
-    public final List<String> cells;
+    final List<String> cells;
     private final List<String> storedNames;
 
     private Record(int line, int number, String status, List<String> cells, List<String> storedNames) {
@@ -288,7 +344,11 @@ public final class BatchResults {
       this.storedNames = storedNames;
     }
 
-    /** What the row stored, as (stored name, value) pairs: its cells that are not empty. */
+    /**
+     * What the row stored: its cells that are not empty.
+     *
+     * @return (stored name, value) pairs, in the columns' order
+     */
     public List<String[]> stored() {
       List<String[]> values = new ArrayList<>();
       for (int i = 2; i < cells.size(); i++) {
@@ -323,7 +383,14 @@ public final class BatchResults {
       this.csv = new CsvReader(in, file, digest);
     }
 
-    /** The table in file, its first line and header read and checked. */
+    /**
+     * The table in file, its first line and header read and checked.
+     *
+     * @param file the file, as given
+     * @return the reader, before the first record
+     * @throws UsageException when the file cannot be read, is not a regular
+     *     file, or its first line or header is not a batch's
+     */
     public static Reader open(String file) throws UsageException {
       Path path = Path.of(file);
       if (Files.isDirectory(path)) {
@@ -351,16 +418,24 @@ public final class BatchResults {
     }
 
     /** The part's first line (without "# "), or null for a whole table. */
-    public String partLine() {
+    String partLine() {
       return partLine;
     }
 
-    /** Which part this is, or null for a whole table. */
+    /**
+     * Which part this is.
+     *
+     * @return the part, or null for a whole table
+     */
     public Part part() {
       return part;
     }
 
-    /** The header's columns, ROW and STATUS first. */
+    /**
+     * The header's columns.
+     *
+     * @return the columns, ROW and STATUS first
+     */
     public List<String> columns() {
       return columns;
     }
@@ -376,7 +451,14 @@ public final class BatchResults {
       return digest.digest();
     }
 
-    /** The next record, or null at the end. */
+    /**
+     * The next record, checked.
+     *
+     * @return the record, or null at the end
+     * @throws UsageException when the table is cut short or malformed, a
+     *     STATUS is not one the batch writes, or a row is out of order; the
+     *     message names the file and line
+     */
     public Record next() throws UsageException {
       if (ended) return null;
       CsvReader.Record record = read();

@@ -50,14 +50,14 @@ public final class BatchTable {
   public static final class Changed extends RuntimeException {
     private static final long serialVersionUID = 1L;
 
-    public Changed(String message) {
+    Changed(String message) {
       super(message);
     }
   }
 
   final Path file;
   private final String name;
-  public final List<String> names;
+  private final List<String> names;
   private final int rowCount;
   private final byte[] contentHash;
   private final long size;
@@ -75,17 +75,29 @@ public final class BatchTable {
     this.copy = copy;
   }
 
-  /** The column names, as the header gives them. */
+  /**
+   * The column names.
+   *
+   * @return the names, as the header gives them
+   */
   public List<String> names() {
     return names;
   }
 
-  /** How many rows the table has (lines with nothing on them are none). */
+  /**
+   * How many rows the table has.
+   *
+   * @return the count (lines with nothing on them are none)
+   */
   public int rowCount() {
     return rowCount;
   }
 
-  /** SHA-256 of the file's bytes, as they were checked. */
+  /**
+   * SHA-256 of the file's bytes, as they were checked.
+   *
+   * @return a copy of the hash
+   */
   public byte[] contentHash() {
     return contentHash.clone();
   }
@@ -95,6 +107,11 @@ public final class BatchTable {
    * header of parameter names, no row with more cells than the header. "-"
    * is standard input, copied to a private file as it is checked, since a
    * batch reads its table again; the copy goes at discard() or at the exit.
+   *
+   * @param name the table's file as given, or "-"
+   * @return the table, checked
+   * @throws UsageException when the file cannot be read, or is not a table
+   *     of this form; the message names the file and line
    */
   public static BatchTable read(String name) throws UsageException {
     if (name.equals("-")) return fromStandardInput();
@@ -205,6 +222,9 @@ public final class BatchTable {
   /**
    * The rows from row first (1-based) on, read from the file again. Reading
    * them throws Changed when the file no longer holds the table checked.
+   *
+   * @param first the first row to read, 1-based
+   * @return a reader of its own, to be closed
    */
   public RowReader rows(int first) {
     return new RowReader(first);

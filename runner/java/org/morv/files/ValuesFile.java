@@ -93,7 +93,7 @@ public final class ValuesFile {
     }
   }
 
-  public static List<Entry> read(InputStream in, String file) throws IOException, UsageException {
+  static List<Entry> read(InputStream in, String file) throws IOException, UsageException {
     TextInput text = new TextInput(in, file, null, TextInput.VALUES_FILE_MAX, "a values file");
     try {
       return entries(text);
