@@ -36,18 +36,35 @@ public final class CsvReader implements AutoCloseable {
   private long recordStart;
   private int recordLine;
 
-  /** Reads in from the start; the digest, if any, is given every byte read. */
+  /**
+   * A reader of in from the start.
+   *
+   * @param in the table's bytes; closed with the reader
+   * @param file the file as messages name it
+   * @param digest given every byte read, or null
+   */
   public CsvReader(InputStream in, String file, MessageDigest digest) {
     this.in = in;
     this.text = new TextInput(in, file, digest, TextInput.TABLE_MAX, "a table");
   }
 
-  /** Whether a line that starts with # is a comment from here on. */
+  /**
+   * Whether a line that starts with # is a comment from here on.
+   *
+   * @param on true to read such lines as comments, false to read them as records
+   */
   public void comments(boolean on) {
     comments = on;
   }
 
-  /** The next record, or null at the end of the file. */
+  /**
+   * The next record.
+   *
+   * @return the record, or null at the end of the file
+   * @throws IOException when the input cannot be read
+   * @throws TextInput.Malformed when it is not UTF-8, not CSV, or too
+   *     large; the message says where
+   */
   public Record next() throws IOException, TextInput.Malformed {
     recordStart = text.offset();
     int c = term(read());

@@ -13,6 +13,12 @@ import org.morv.host.Parameter;
 public final class Utf8 {
   private Utf8() {}
 
+  /**
+   * Text as the runner writes it.
+   *
+   * @param text the text
+   * @return its UTF-8 bytes
+   */
   public static byte[] bytes(String text) {
     return text.getBytes(StandardCharsets.UTF_8);
   }
@@ -21,6 +27,9 @@ public final class Utf8 {
    * Where bytes stop being UTF-8 (strict: no overlong form, surrogate or
    * value above U+10FFFF): the offset of the first byte of the first
    * sequence that is not, or -1 when they all are.
+   *
+   * @param bytes the bytes
+   * @return the offset, or -1
    */
   public static int firstFault(byte[] bytes) {
     int i = 0;
@@ -37,6 +46,10 @@ public final class Utf8 {
    * byte from on (after "..." when that is not the first), each character
    * as MessageText.shown shows it and each byte that is not part of UTF-8 as
    * \\xNN, cut short as it cuts text.
+   *
+   * @param bytes the bytes
+   * @param from the offset of the first byte to show
+   * @return the bytes as a message quotes them
    */
   public static String shown(byte[] bytes, int from) {
     StringBuilder out = new StringBuilder("'");

@@ -64,7 +64,15 @@ public final class ValuesFile {
     return text.toString();
   }
 
-  /** The entries of the file named, or of standard input for "-". */
+  /**
+   * The entries of a values file: NAME=VALUE lines.
+   *
+   * @param name the file named, or "-" for standard input
+   * @return the entries, in the file's order
+   * @throws IOException when it cannot be read
+   * @throws UsageException when it is not a values file (not UTF-8, a line
+   *     not NAME=VALUE, too large); the message names the file and line
+   */
   public static List<Entry> read(String name) throws IOException, UsageException {
     if (name.equals(STANDARD_INPUT)) {
       return read(new FileInputStream(FileDescriptor.in), "standard input");
