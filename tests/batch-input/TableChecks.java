@@ -58,7 +58,7 @@ public final class TableChecks {
     try (rows) {
       while (rows.hasNext()) {
         BatchTable.Row row = rows.next();
-        seen.add(row.number + "@" + row.line + "=" + String.join("|", row.cells));
+        seen.add(row.number() + "@" + row.line() + "=" + String.join("|", row.cells()));
       }
     }
     return seen;
@@ -76,7 +76,7 @@ public final class TableChecks {
     check(numbersAndLines(table.rows(5)).isEmpty(), "rows(5) gave " + numbersAndLines(table.rows(5)));
     // Two readers at once go their own ways.
     try (BatchTable.RowReader one = table.rows(1); BatchTable.RowReader two = table.rows(2)) {
-      check(one.next().number == 1 && two.next().number == 2 && one.next().number == 2,
+      check(one.next().number() == 1 && two.next().number() == 2 && one.next().number() == 2,
           "two readers of one table do not read apart");
     }
     byte[] hash = MessageDigest.getInstance("SHA-256")
@@ -151,7 +151,7 @@ public final class TableChecks {
     Path file = work.resolve("taken.csv");
     Files.write(file, out.toByteArray());
     try (BatchResults.Reader reader = BatchResults.Reader.open(file.toString())) {
-      check(reader.part() != null && reader.part().batchId.equals("0123456789abcdef"),
+      check(reader.part() != null && reader.part().batchId().equals("0123456789abcdef"),
           "the part's first line does not read back");
       check(reader.columns().equals(columns), "columns read back as " + reader.columns());
       BatchResults.Record first = reader.next();

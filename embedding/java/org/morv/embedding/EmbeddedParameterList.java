@@ -19,26 +19,19 @@ public final class EmbeddedParameterList extends ParameterList {
   private final List<EmbeddedParameter> parameters = new ArrayList<>();
   private final Set<EmbeddedParameter> stored = new LinkedHashSet<>();
 
-  /** A Fortran name: a letter, then letters, digits or _ (checked by hand: no regex at start-up). */
-  public static boolean isName(String name) {
-    if (name == null || name.isEmpty() || !isLetter(name.charAt(0))) return false;
-    for (int i = 1; i < name.length(); i++) {
-      char c = name.charAt(i);
-      if (!isLetter(c) && !(c >= '0' && c <= '9') && c != '_') return false;
-    }
-    return true;
-  }
-
-  private static boolean isLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  }
-
-  /** The list of the given values, every name and value checked before a run. */
+  /**
+   * The list of the given values, every name and value checked before a run.
+   *
+   * @param values the values by name, as {@link Task#run} takes them
+   * @return the list, the given parameters in the order given
+   * @throws IllegalArgumentException when a name is not a parameter name,
+   *     is given twice (in any case), or a value is of no type a parameter takes
+   */
   public static EmbeddedParameterList of(Map<String, ?> values) {
     EmbeddedParameterList list = new EmbeddedParameterList();
     for (Map.Entry<String, ?> given : values.entrySet()) {
       String name = given.getKey();
-      if (!isName(name)) {
+      if (!Names.isName(name)) {
         throw new IllegalArgumentException("'" + name + "' is not a parameter name"
             + " (a letter, then letters, digits or _)");
       }
@@ -55,7 +48,7 @@ public final class EmbeddedParameterList extends ParameterList {
 
   @Override
   public int findID(String name) {
-    if (isName(name) && find(name) == null) {
+    if (Names.isName(name) && find(name) == null) {
       enlist(new EmbeddedParameter(name, this, false));
     }
     Parameter found = name == null ? null : find(name);
@@ -77,7 +70,11 @@ public final class EmbeddedParameterList extends ParameterList {
     parameters.add(parameter);
   }
 
-  /** Every parameter of the run: the given ones first, in order, then those asked for. */
+  /**
+   * Every parameter of the run: the given ones first, in order, then those asked for.
+   *
+   * @return the parameters, in that order, as the list holds them
+   */
   public List<EmbeddedParameter> all() {
     return parameters;
   }
@@ -96,7 +93,12 @@ public final class EmbeddedParameterList extends ParameterList {
     return values;
   }
 
-  /** The stored values as text, the given values never read, those read without a value. */
+  /**
+   * What the run did with its parameters, once it has ended: the stored
+   * values as text, the given values never read, those read without a value.
+   *
+   * @return the run's record
+   */
   public RunRecord record() {
     List<RunRecord.Stored> texts = new ArrayList<>();
     for (EmbeddedParameter parameter : stored) {

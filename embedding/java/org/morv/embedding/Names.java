@@ -3,11 +3,65 @@ package org.morv.embedding;
 import java.util.List;
 import java.util.Locale;
 
-/** The closest of some parameter names to a misspelt one. */
+/**
+ * The rules of Fortran names, one home for every layer that checks one: what
+ * a name is, the refusal of an entry that is not one, the name meant by a
+ * misspelt one, and the words for a symbol with g77's second underscore.
+ */
 public final class Names {
+  /**
+   * What is wrong with a symbol that has a second underscore, after "a name"
+   * or "names": how it came to be, and how to build the task instead.
+   */
+  public static final String SECOND_UNDERSCORE = "with a second underscore (built by g77, or"
+      + " with -ff2c or -fsecond-underscore); rebuild it with gfortran's defaults"
+      + " (-fno-second-underscore, no -ff2c)";
+
   private Names() {}
 
-  /** The name in candidates closest to name (in any case), or null if none is close. */
+  /**
+   * Whether a text is a Fortran name: a letter, then letters, digits or _
+   * (checked by hand: no regex at start-up).
+   *
+   * @param name the text, or null
+   * @return true for a name, in any case; false for null or the empty text
+   */
+  public static boolean isName(String name) {
+    if (name == null || name.isEmpty() || !isLetter(name.charAt(0))) return false;
+    for (int i = 1; i < name.length(); i++) {
+      char c = name.charAt(i);
+      if (!isLetter(c) && !(c >= '0' && c <= '9') && c != '_') return false;
+    }
+    return true;
+  }
+
+  private static boolean isLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  }
+
+  /**
+   * Refuses an entry that is not a Fortran name, before anything is loaded
+   * or started.
+   *
+   * @param entry the entry as the caller gave it
+   * @throws IllegalArgumentException when it is not a name: "'x y' is not a
+   *     Fortran subroutine name"
+   */
+  public static void requireEntry(String entry) {
+    if (!isName(entry)) {
+      throw new IllegalArgumentException("'" + entry + "' is not a Fortran subroutine name");
+    }
+  }
+
+  /**
+   * The name meant by a misspelt one: the closest candidate, in any case, by
+   * edits (a letter put in, taken out, changed, or two swapped).
+   *
+   * @param name the name as given
+   * @param candidates the names it may stand for
+   * @return the closest candidate as the list spells it, or null if none is
+   *     within a third of the name's length (and at least one edit)
+   */
   public static String closest(String name, List<String> candidates) {
     String best = null;
     int bestDistance = Integer.MAX_VALUE;

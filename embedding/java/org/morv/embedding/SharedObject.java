@@ -51,6 +51,8 @@ public final class SharedObject {
    * The Fortran names (in capitals) of the subroutines it defines: its
    * functions whose names end in one underscore, as gfortran names them, in
    * the order of its symbol table.
+   *
+   * @return the names, each once; none for an object without section headers
    */
   public List<String> fortranEntries() {
     List<String> entries = new ArrayList<>();
@@ -71,6 +73,15 @@ public final class SharedObject {
     return needed;
   }
 
+  /**
+   * Reads an ELF file's header and dynamic symbols, without loading it.
+   *
+   * @param file the file
+   * @return what it holds
+   * @throws TaskLoadException when it cannot be read, is not a shared object
+   *     (an object file, a program, not ELF), or is cut short; the message
+   *     names the file and says which
+   */
   public static SharedObject read(Path file) throws TaskLoadException {
     String notShared = file + " is not a shared object";
     try {
@@ -83,9 +94,9 @@ public final class SharedObject {
       if (type != ElfFile.ET_DYN) throw new TaskLoadException(notShared + " (ELF type " + type + ")");
       SharedObject object = new SharedObject(elf.bits(), elf.hasSections());
       for (ElfFile.Symbol symbol : elf.dynamicSymbols()) {
-        if (symbol.defined && symbol.type == ElfFile.STT_FUNC) object.functions.add(symbol.name);
-        if (symbol.defined) object.defined.add(symbol.name);
-        else if (symbol.binding != ElfFile.STB_WEAK) object.needed.add(symbol.name);
+        if (symbol.defined() && symbol.type() == ElfFile.STT_FUNC) object.functions.add(symbol.name());
+        if (symbol.defined()) object.defined.add(symbol.name());
+        else if (symbol.binding() != ElfFile.STB_WEAK) object.needed.add(symbol.name());
       }
       return object;
     } catch (IOException e) {

@@ -103,9 +103,7 @@ public final class Task {
    */
   public static Task load(Path library, String entry, NativeLibraries natives)
       throws TaskLoadException {
-    if (!EmbeddedParameterList.isName(entry)) {
-      throw new IllegalArgumentException("'" + entry + "' is not a Fortran subroutine name");
-    }
+    Names.requireEntry(entry);
     SharedObject morv = open(natives);
     Path path = library.toAbsolutePath().normalize();
     TaskFile.requireFile(path.toFile(), path.toString());
@@ -281,9 +279,7 @@ public final class Task {
         }
       }
       if (secondUnderscore) {
-        throw new TaskLoadException(calls + ": names with a second underscore (built by g77, or"
-            + " with -ff2c or -fsecond-underscore); rebuild it with gfortran's defaults"
-            + " (-fno-second-underscore, no -ff2c)");
+        throw new TaskLoadException(calls + ": names " + Names.SECOND_UNDERSCORE);
       }
       throw new TaskLoadException(calls + (meant.isEmpty() ? "" : " (" + String.join("; ", meant)
           + ")"));

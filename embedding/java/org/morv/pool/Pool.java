@@ -12,7 +12,7 @@ import java.util.concurrent.ConcurrentHashMap;
 import java.util.concurrent.atomic.AtomicInteger;
 import java.util.concurrent.atomic.AtomicLong;
 import java.util.function.Consumer;
-import org.morv.embedding.EmbeddedParameterList;
+import org.morv.embedding.Names;
 import org.morv.embedding.Result;
 import org.morv.embedding.TaskLoadException;
 import org.morv.embedding.TaskPoolException;
@@ -97,9 +97,7 @@ public final class Pool implements AutoCloseable {
    */
   public static Pool start(Path library, String entry, PoolOptions options)
       throws TaskLoadException {
-    if (!EmbeddedParameterList.isName(entry)) {
-      throw new IllegalArgumentException("'" + entry + "' is not a Fortran subroutine name");
-    }
+    Names.requireEntry(entry);
     Path path = library.toAbsolutePath().normalize();
     if (!Files.isRegularFile(path)) {
       throw new TaskLoadException("task file " + path

@@ -178,16 +178,16 @@ public final class PoolLink {
     writeTexts(out, reply.messages());
     writeValues(out, reply.values());
     RunRecord record = reply.record();
-    out.writeInt(record.stored.size());
-    for (RunRecord.Stored stored : record.stored) {
-      writeText(out, stored.name);
-      writeText(out, stored.text);
-      out.writeBoolean(stored.array);
-      out.writeInt(stored.place);
+    out.writeInt(record.stored().size());
+    for (RunRecord.Stored stored : record.stored()) {
+      writeText(out, stored.name());
+      writeText(out, stored.text());
+      out.writeBoolean(stored.array());
+      out.writeInt(stored.place());
     }
-    writeTexts(out, record.unused);
-    writeTexts(out, record.unvalued);
-    writeTexts(out, record.asked);
+    writeTexts(out, record.unused());
+    writeTexts(out, record.unvalued());
+    writeTexts(out, record.asked());
     out.flush();
   }
 

@@ -16,10 +16,15 @@ import java.util.List;
  * runs, and java.nio's files would load two more native libraries into it.
  */
 public final class ElfFile {
+  /** The {@link #type()} of a relocatable object (a {@code .o}). */
   public static final int ET_REL = 1;
+  /** The {@link #type()} of a program that is not position-independent. */
   public static final int ET_EXEC = 2;
+  /** The {@link #type()} of a shared object (and of a position-independent program). */
   public static final int ET_DYN = 3;
+  /** The {@link Symbol#binding()} of a weak symbol: one the file can do without. */
   public static final int STB_WEAK = 2;
+  /** The {@link Symbol#type()} of a function. */
   public static final int STT_FUNC = 2;
   private static final int SHT_DYNSYM = 11;
 
@@ -28,9 +33,20 @@ public final class ElfFile {
     private static final long serialVersionUID = 1L;
 
     /** What is wrong. */
-    public enum Kind { NOT_ELF, ELF_CLASS, HEADER_CUT_SHORT, SYMBOLS_CUT_SHORT }
+    public enum Kind {
+      /** The file does not start as an ELF file does. */
+      NOT_ELF,
+      /** The file's ELF class is neither 32-bit nor 64-bit. */
+      ELF_CLASS,
+      /** The file ends within its ELF header. */
+      HEADER_CUT_SHORT,
+      /** The file ends within its sections or symbols. */
+      SYMBOLS_CUT_SHORT
+    }
 
+    /** What is wrong. */
     public final Kind kind;
+    /** The file's ELF class (1 for 32-bit, 2 for 64-bit, another value as read), or 0 if not ELF. */
     public final int elfClass;
 
     Malformed(Kind kind, int elfClass) {
@@ -40,20 +56,15 @@ public final class ElfFile {
     }
   }
 
-  /** One dynamic symbol. */
-  public static final class Symbol {
-    public final String name;
-    public final int binding;
-    public final int type;
-    public final boolean defined;
-
-    Symbol(String name, int binding, int type, boolean defined) {
-      this.name = name;
-      this.binding = binding;
-      this.type = type;
-      this.defined = defined;
-    }
-  }
+  /**
+   * One dynamic symbol.
+   *
+   * @param name its name, as the file spells it
+   * @param binding its binding ({@link #STB_WEAK} for a weak one)
+   * @param type its type ({@link #STT_FUNC} for a function)
+   * @param defined whether the file defines it, rather than needs it from another
+   */
+  public record Symbol(String name, int binding, int type, boolean defined) {}
 
   private final File file;
   private final boolean wide;
@@ -67,7 +78,14 @@ public final class ElfFile {
     this.header = header;
   }
 
-  /** The file's ELF header; nothing else is read yet. */
+  /**
+   * The file's ELF header; nothing else is read yet.
+   *
+   * @param file the file
+   * @return the file, its header read
+   * @throws IOException when the file cannot be read
+   * @throws Malformed when it is not an ELF file, or its header is cut short
+   */
   public static ElfFile read(File file) throws IOException, Malformed {
     try (RandomAccessFile in = new RandomAccessFile(file, "r")) {
       if (in.length() < 16) throw new Malformed(Malformed.Kind.NOT_ELF, 0);
@@ -85,26 +103,49 @@ public final class ElfFile {
     }
   }
 
-  /** 32 or 64. */
+  /**
+   * The file's word size.
+   *
+   * @return 32 or 64
+   */
   public int bits() {
     return wide ? 64 : 32;
   }
 
+  /**
+   * The file's byte order.
+   *
+   * @return true for a little-endian file, such as every x86 one
+   */
   public boolean littleEndian() {
     return order == ByteOrder.LITTLE_ENDIAN;
   }
 
-  /** ET_DYN for a shared object. */
+  /**
+   * The file's type.
+   *
+   * @return {@link #ET_DYN} for a shared object, {@link #ET_EXEC} or {@link #ET_REL}, or another as read
+   */
   public int type() {
     return u16(header, 16);
   }
 
-  /** False for a file without section headers: its symbols can't be told. */
+  /**
+   * Whether the file has section headers, without which its symbols can't be told.
+   *
+   * @return false for a file without them
+   */
   public boolean hasSections() {
     return sectionsAt() != 0 && sectionCount() != 0;
   }
 
-  /** The symbols of its dynamic symbol table, the undefined symbol 0 left out. */
+  /**
+   * The symbols of its dynamic symbol table, the undefined symbol 0 left out.
+   *
+   * @return the symbols in the table's order; none for a file without section headers
+   * @throws IOException when the file cannot be read
+   * @throws Malformed when its sections or symbols are cut short
+   */
   public List<Symbol> dynamicSymbols() throws IOException, Malformed {
     List<Symbol> symbols = new ArrayList<>();
     if (!hasSections()) return symbols;

@@ -29,6 +29,12 @@ public final class BatchId {
    * The ID of the batch of the task whose content hashes to taskHash, run
    * at entry over the table whose content hashes to tableHash, with the
    * common values given (NAME, VALUE pairs; names in any case and order).
+   *
+   * @param taskHash SHA-256 of the task file's content
+   * @param entry the entry, in any case
+   * @param tableHash SHA-256 of the table's content
+   * @param common the values every row is given, as (name, value) pairs
+   * @return 16 hexadecimal digits, the same for the same batch in every run
    */
   public static String of(byte[] taskHash, String entry, byte[] tableHash, List<String[]> common) {
     MessageDigest digest = BatchTable.sha256();
@@ -52,7 +58,13 @@ public final class BatchId {
     return hex.toString();
   }
 
-  /** SHA-256 of a file's content, read as a stream. */
+  /**
+   * SHA-256 of a file's content, read as a stream.
+   *
+   * @param file the file
+   * @return the hash's 32 bytes
+   * @throws IOException when the file cannot be read
+   */
   public static byte[] hashFile(Path file) throws IOException {
     MessageDigest digest = BatchTable.sha256();
     byte[] buffer = new byte[1 << 16];

@@ -84,7 +84,17 @@ public final class BatchJournal implements AutoCloseable {
     writer.start();
   }
 
-  /** A new journal for the batch, replacing any older one. */
+  /**
+   * A new journal for the batch, replacing any older one.
+   *
+   * @param file the journal's file
+   * @param batchId the batch's ID, which a resume checks
+   * @param first this part's first row
+   * @param last its last row
+   * @param rows how many rows the whole table has
+   * @return the journal, its header written, its writer thread started
+   * @throws IOException when the file cannot be made or written
+   */
   public static BatchJournal create(Path file, String batchId, int first, int last, int rows)
       throws IOException {
     FileChannel channel = FileChannel.open(file, StandardOpenOption.CREATE,
@@ -151,15 +161,20 @@ public final class BatchJournal implements AutoCloseable {
    * appended every few milliseconds, in one write for all rows appended
    * meanwhile, so that no row waits for the disk and a row is in the file
    * (the system's cache) a moment after it is appended.
+   *
+   * @param row the row's number
+   * @param status its STATUS word
+   * @param stored the values it stored, in the order first stored
+   * @throws IOException when an earlier write of the journal failed
    */
   public void append(int row, String status, List<RunRecord.Stored> stored) throws IOException {
     StringBuilder line = new StringBuilder(64);
     line.append(row).append('\t').append(status);
     for (RunRecord.Stored value : stored) {
       line.append('\t');
-      escape(line, value.name);
-      line.append('\t').append(value.array ? '1' : '0').append('\t');
-      escape(line, value.text);
+      escape(line, value.name());
+      line.append('\t').append(value.array() ? '1' : '0').append('\t');
+      escape(line, value.text());
     }
     line.append('\n');
     byte[] bytes = line.toString().getBytes(StandardCharsets.UTF_8);
@@ -212,7 +227,7 @@ public final class BatchJournal implements AutoCloseable {
       int place = last;
       if (place >= 0 && same(get(place), stored)) return place;
       List<String> names = new ArrayList<>(stored.size());
-      for (RunRecord.Stored value : stored) names.add(value.name);
+      for (RunRecord.Stored value : stored) names.add(value.name());
       synchronized (this) {
         Integer known = places.get(names);
         if (known == null) {
@@ -233,7 +248,7 @@ public final class BatchJournal implements AutoCloseable {
     private static boolean same(List<String> names, List<RunRecord.Stored> stored) {
       if (names.size() != stored.size()) return false;
       for (int i = 0; i < names.size(); i++) {
-        if (!names.get(i).equals(stored.get(i).name)) return false;
+        if (!names.get(i).equals(stored.get(i).name())) return false;
       }
       return true;
     }
@@ -259,7 +274,7 @@ public final class BatchJournal implements AutoCloseable {
         Entry entry = reader.entry(first + i);
         if (entry == null) continue;
         List<String> list = new ArrayList<>(entry.stored().size());
-        for (RunRecord.Stored value : entry.stored()) list.add(value.name);
+        for (RunRecord.Stored value : entry.stored()) list.add(value.name());
         names.accept(list);
       }
     }

@@ -58,6 +58,17 @@ public final class BatchMerge {
 
   private BatchMerge() {}
 
+  /**
+   * morv-run --merge: checks that the parts are those of one batch, each
+   * once and complete, and writes the whole table.
+   *
+   * @param files the part files, in any order
+   * @param output the table's output, checked
+   * @return the exit status: OK; BATCH_FAILED when rows were not run (the
+   *     table is written all the same); HOST when it could not be written
+   * @throws UsageException when a part cannot be read, is not a part, or
+   *     does not belong with the others, or a part is missing
+   */
   public static ExitStatus run(List<String> files, ResultsFile output) throws UsageException {
     if (files.isEmpty()) throw new UsageException("--merge needs the part files to join");
     TreeMap<Integer, Part> byNumber = new TreeMap<>();
@@ -68,22 +79,22 @@ public final class BatchMerge {
       BatchResults.Part header = part.header;
       if (firstPart == null) {
         firstPart = part;
-      } else if (!header.batchId.equals(firstPart.header.batchId)
-          || header.parts != firstPart.header.parts || header.rows != firstPart.header.rows) {
+      } else if (!header.batchId().equals(firstPart.header.batchId())
+          || header.parts() != firstPart.header.parts() || header.rows() != firstPart.header.rows()) {
         throw new UsageException(file + " line 1: a part of another batch than "
             + firstPart.file + " (" + describe(header) + ", not " + describe(firstPart.header)
             + "): the task file, its entry, the table or the common values differ");
       }
-      Part twice = byNumber.putIfAbsent(header.part, part);
+      Part twice = byNumber.putIfAbsent(header.part(), part);
       if (twice != null) {
-        throw new UsageException(file + " line 1: part " + header.part + " of "
-            + header.parts + " is given twice (also " + twice.file + ")");
+        throw new UsageException(file + " line 1: part " + header.part() + " of "
+            + header.parts() + " is given twice (also " + twice.file + ")");
       }
     }
-    for (int k = 1; k <= firstPart.header.parts; k++) {
+    for (int k = 1; k <= firstPart.header.parts(); k++) {
       if (!byNumber.containsKey(k)) {
-        throw new UsageException("part " + k + " of " + firstPart.header.parts
-            + " of batch " + firstPart.header.batchId + " is missing");
+        throw new UsageException("part " + k + " of " + firstPart.header.parts()
+            + " of batch " + firstPart.header.batchId() + " is missing");
       }
       if (k == Integer.MAX_VALUE) break;
     }
@@ -101,7 +112,7 @@ public final class BatchMerge {
   }
 
   private static String describe(BatchResults.Part header) {
-    return "batch " + header.batchId + ", " + header.parts + " parts of " + header.rows + " rows";
+    return "batch " + header.batchId() + ", " + header.parts() + " parts of " + header.rows() + " rows";
   }
 
   // Reads a part to its end, checking every record.

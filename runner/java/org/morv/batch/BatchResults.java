@@ -19,10 +19,11 @@ import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import org.apache.commons.csv.CSVFormat;
 import org.apache.commons.csv.CSVPrinter;
-import org.morv.embedding.EmbeddedParameterList;
+import org.morv.embedding.Names;
 import org.morv.embedding.Result;
 import org.morv.embedding.RunRecord;
 import org.morv.files.CsvReader;
+import org.morv.files.MessageText;
 import org.morv.files.Reason;
 import org.morv.files.TextInput;
 import org.morv.files.UsageException;
@@ -85,13 +86,23 @@ public final class BatchResults {
   private final StringBuilder text = new StringBuilder();
   private CSVPrinter printer;
 
-  /** A table written to out, after the part's first line (without "# ") unless null. */
+  /**
+   * A table to be written to out.
+   *
+   * @param out where it goes; the caller closes it
+   * @param partLine the part's first line (without "# "), or null for a whole table
+   */
   public BatchResults(OutputStream out, String partLine) {
     this.out = out;
     this.partLine = partLine;
   }
 
-  /** One row's stored names, in the order it stored them; before begin. */
+  /**
+   * One row's stored names, in the order it stored them; before begin.
+   *
+   * @param names the names
+   * @throws IllegalStateException after begin
+   */
   public void noteStored(List<String> names) {
     if (printer != null) throw new IllegalStateException("the header is written already");
     for (String name : names) {
@@ -108,24 +119,43 @@ public final class BatchResults {
     }
   }
 
-  /** The columns: ROW, STATUS, then one for each stored name noted. */
+  /**
+   * The columns: ROW, STATUS, then one for each stored name noted.
+   *
+   * @return the columns, in order
+   */
   public List<String> columns() {
     return Collections.unmodifiableList(columns);
   }
 
-  /** The column of a stored name, or null for a name no row stored. */
+  /**
+   * The column of a stored name.
+   *
+   * @param storedName the name, in any case
+   * @return its column, or null for a name no row stored
+   */
   public String columnOf(String storedName) {
     Integer at = columnByStored.get(storedName.toUpperCase(Locale.ROOT));
     return at == null ? null : columns.get(at);
   }
 
-  /** The stored name a column holds, or null for ROW, STATUS and a column not in the table. */
+  /**
+   * The stored name a column holds.
+   *
+   * @param column the column, as the header spells it
+   * @return the name as first stored, or null for ROW, STATUS and a column not in the table
+   */
   public String storedNameOf(String column) {
     Integer at = storedByColumn.get(column);
     return at == null ? null : storedNames.get(at);
   }
 
-  /** The part's first line, if any, and the header. */
+  /**
+   * Writes the part's first line, if any, and the header.
+   *
+   * @throws IOException when the output fails
+   * @throws IllegalStateException when called twice
+   */
   public void begin() throws IOException {
     if (printer != null) throw new IllegalStateException("the header is written already");
     printer = new CSVPrinter(text, FORMAT);
@@ -137,6 +167,12 @@ public final class BatchResults {
   /**
    * One row as a table gives it: its number, its STATUS word and its cells
    * that are not empty, as (stored name, cell) pairs; a merge copies them.
+   *
+   * @param number the row's number
+   * @param status its STATUS word
+   * @param cells its (stored name, cell) pairs, each name one noted
+   * @throws IOException when the output fails
+   * @throws IllegalArgumentException for a name not noted
    */
   public void row(int number, String status, List<String[]> cells) throws IOException {
     String[] record = begunRecord(number, status);
@@ -147,7 +183,7 @@ public final class BatchResults {
   /** One row of a batch: its number, its STATUS word and the values it stored, as the run gave them. */
   void storedRow(int number, String status, List<RunRecord.Stored> stored) throws IOException {
     String[] record = begunRecord(number, status);
-    for (RunRecord.Stored value : stored) record[columnOfStored(value.name)] = cell(value);
+    for (RunRecord.Stored value : stored) record[columnOfStored(value.name())] = cell(value);
     endRecord(record);
   }
 
@@ -155,8 +191,8 @@ public final class BatchResults {
   // it is not empty: "" for a text, a blank for an array of no elements.
   // The CSV's own quoting comes after, as the record is printed.
   private static String cell(RunRecord.Stored value) {
-    if (!value.text.isEmpty()) return value.text;
-    return value.array ? " " : "\"\"";
+    if (!value.text().isEmpty()) return value.text();
+    return value.array() ? " " : "\"\"";
   }
 
   private String[] begunRecord(int number, String status) {
@@ -186,7 +222,11 @@ public final class BatchResults {
     if (text.length() >= 1 << 16) flushText();
   }
 
-  /** Writes what is left; the stream is the caller's to close. */
+  /**
+   * Writes what is left; the stream is the caller's to close.
+   *
+   * @throws IOException when the output fails
+   */
   public void finish() throws IOException {
     flushText();
     out.flush();
@@ -199,7 +239,17 @@ public final class BatchResults {
     text.setLength(0);
   }
 
-  /** The first line of a part, without its "# ". */
+  /**
+   * The first line of a part, without its "# ", as {@link Reader} reads it back.
+   *
+   * @param part the part's number, 1 to parts
+   * @param parts how many parts the batch is cut into
+   * @param first the part's first row
+   * @param last its last row
+   * @param rows how many rows the whole batch has
+   * @param batchId the batch's ID
+   * @return the line
+   */
   public static String partLine(int part, int parts, int first, int last, int rows, String batchId) {
     return "morv-run batch part " + part + " of " + parts + ": rows " + first + "-" + last + " of "
         + rows + "; batch " + batchId;
@@ -221,29 +271,28 @@ public final class BatchResults {
     return false;
   }
 
-  /** Whether a STATUS word tells how the task ended (kept by --resume), not that it did not end. */
+  /**
+   * Whether a STATUS word tells how the task ended (kept by --resume), not that it did not end.
+   *
+   * @param status the word, as the table has it
+   * @return true for 0, a status's name or number, STOPPED, CRASHED and TIMED_OUT
+   */
   public static boolean isOutcomeOfTask(String status) {
     Word word = Word.named(status);
     return word == null ? isStatus(status) : word.ofTask;
   }
 
-  /** Which part of which batch a part is, from its first line. */
-  public static final class Part {
-    public final int part;
-    public final int parts;
-    public final int first;
-    public final int last;
-    public final int rows;
-    public final String batchId;
-
-    private Part(int part, int parts, int first, int last, int rows, String batchId) {
-      this.part = part;
-      this.parts = parts;
-      this.first = first;
-      this.last = last;
-      this.rows = rows;
-      this.batchId = batchId;
-    }
+  /**
+   * Which part of which batch a part is, from its first line.
+   *
+   * @param part its number, 1 to parts
+   * @param parts how many parts the batch was cut into
+   * @param first its first row
+   * @param last its last row
+   * @param rows how many rows the whole batch has
+   * @param batchId the batch's ID
+   */
+  public record Part(int part, int parts, int first, int last, int rows, String batchId) {
 
     /**
      * The part a first line (without "# ") describes; null for a line that
@@ -279,10 +328,12 @@ public final class BatchResults {
 
   /** One record of a results table: the line it starts on, ROW, STATUS and every cell by column. */
   public static final class Record {
-    public final int line;
+    final int line;
+    /** ROW: the row's number. */
     public final int number;
+    /** STATUS: how the row ended, as the batch words it. */
     public final String status;
-    public final List<String> cells;
+    final List<String> cells;
     private final List<String> storedNames;
 
     private Record(int line, int number, String status, List<String> cells, List<String> storedNames) {
@@ -293,7 +344,11 @@ public final class BatchResults {
       this.storedNames = storedNames;
     }
 
-    /** What the row stored, as (stored name, value) pairs: its cells that are not empty. */
+    /**
+     * What the row stored: its cells that are not empty.
+     *
+     * @return (stored name, value) pairs, in the columns' order
+     */
     public List<String[]> stored() {
       List<String[]> values = new ArrayList<>();
       for (int i = 2; i < cells.size(); i++) {
@@ -328,7 +383,14 @@ public final class BatchResults {
       this.csv = new CsvReader(in, file, digest);
     }
 
-    /** The table in file, its first line and header read and checked. */
+    /**
+     * The table in file, its first line and header read and checked.
+     *
+     * @param file the file, as given
+     * @return the reader, before the first record
+     * @throws UsageException when the file cannot be read, is not a regular
+     *     file, or its first line or header is not a batch's
+     */
     public static Reader open(String file) throws UsageException {
       Path path = Path.of(file);
       if (Files.isDirectory(path)) {
@@ -356,16 +418,24 @@ public final class BatchResults {
     }
 
     /** The part's first line (without "# "), or null for a whole table. */
-    public String partLine() {
+    String partLine() {
       return partLine;
     }
 
-    /** Which part this is, or null for a whole table. */
+    /**
+     * Which part this is.
+     *
+     * @return the part, or null for a whole table
+     */
     public Part part() {
       return part;
     }
 
-    /** The header's columns, ROW and STATUS first. */
+    /**
+     * The header's columns.
+     *
+     * @return the columns, ROW and STATUS first
+     */
     public List<String> columns() {
       return columns;
     }
@@ -381,11 +451,18 @@ public final class BatchResults {
       return digest.digest();
     }
 
-    /** The next record, or null at the end. */
+    /**
+     * The next record, checked.
+     *
+     * @return the record, or null at the end
+     * @throws UsageException when the table is cut short or malformed, a
+     *     STATUS is not one the batch writes, or a row is out of order; the
+     *     message names the file and line
+     */
     public Record next() throws UsageException {
       if (ended) return null;
       CsvReader.Record record = read();
-      String where = record == null ? file + ": " : file + " line " + record.line + ": ";
+      String where = record == null ? file + ": " : file + " line " + record.line() + ": ";
       if (record == null) {
         ended = true;
         if (part != null && expected != part.last + 1) {
@@ -395,17 +472,17 @@ public final class BatchResults {
         }
         return null;
       }
-      if (!record.lineEnd) throw cutShort(record);
-      if (record.cells.size() != columns.size()) {
-        throw new UsageException(where + record.cells.size() + " cells, but the header"
+      if (!record.lineEnd()) throw cutShort(record);
+      if (record.cells().size() != columns.size()) {
+        throw new UsageException(where + record.cells().size() + " cells, but the header"
             + " has " + columns.size() + " columns");
       }
-      String rowText = record.cells.get(0);
+      String rowText = record.cells().get(0);
       int number;
       try {
         number = Integer.parseInt(rowText);
       } catch (NumberFormatException e) {
-        throw new UsageException(where + CsvReader.shown(rowText) + " is not a row number");
+        throw new UsageException(where + MessageText.shown(rowText) + " is not a row number");
       }
       if (part != null && number > part.last && expected > part.last) {
         throw new UsageException(where + "row " + number + ", but the part holds rows "
@@ -415,13 +492,13 @@ public final class BatchResults {
         throw new UsageException(where + "row " + number + " where row " + expected
             + " must come (the rows are in order, each once)");
       }
-      String status = record.cells.get(1);
+      String status = record.cells().get(1);
       if (!isStatus(status)) {
-        throw new UsageException(where + CsvReader.shown(status) + " is not a STATUS"
+        throw new UsageException(where + MessageText.shown(status) + " is not a STATUS"
             + " morv-run writes (0, a status's name or number, or one of " + words() + ")");
       }
       expected++;
-      return new Record(record.line, number, status, record.cells, storedNames);
+      return new Record(record.line(), number, status, record.cells(), storedNames);
     }
 
     @Override
@@ -439,14 +516,14 @@ public final class BatchResults {
       csv.comments(false);
       if (first == null) throw new UsageException(file + ": the file is empty");
       CsvReader.Record header = first;
-      if (first.comment) {
-        if (!first.lineEnd) throw cutShort(first);
-        String text = first.cells.get(0);
+      if (first.comment()) {
+        if (!first.lineEnd()) throw cutShort(first);
+        String text = first.cells().get(0);
         partLine = text.startsWith(" ") ? text.substring(1) : text;
-        part = Part.parse(partLine, file + " line " + first.line + ": ");
+        part = Part.parse(partLine, file + " line " + first.line() + ": ");
         if (part == null) {
-          throw new UsageException(file + " line " + first.line + ": "
-              + CsvReader.shown(partLine) + " is not the first line of a part of a batch");
+          throw new UsageException(file + " line " + first.line() + ": "
+              + MessageText.shown(partLine) + " is not the first line of a part of a batch");
         }
         header = read();
         if (header == null) {
@@ -454,14 +531,14 @@ public final class BatchResults {
               + " the part is cut short");
         }
       }
-      if (!header.lineEnd) throw cutShort(header);
+      if (!header.lineEnd()) throw cutShort(header);
       checkHeader(header);
       expected = part == null ? 1 : part.first;
     }
 
     private void checkHeader(CsvReader.Record header) throws UsageException {
-      String where = file + " line " + header.line + ": ";
-      List<String> cells = header.cells;
+      String where = file + " line " + header.line() + ": ";
+      List<String> cells = header.cells();
       if (cells.size() < 2 || !cells.get(0).equals(ROW) || !cells.get(1).equals(STATUS)) {
         throw new UsageException(where + "the header must start with ROW,STATUS");
       }
@@ -469,7 +546,7 @@ public final class BatchResults {
       for (int i = 0; i < cells.size(); i++) {
         Integer earlier = seen.putIfAbsent(cells.get(i).toUpperCase(Locale.ROOT), i);
         if (earlier != null) {
-          throw new UsageException(where + "column " + CsvReader.shown(cells.get(i))
+          throw new UsageException(where + "column " + MessageText.shown(cells.get(i))
               + " is named twice (columns " + (earlier + 1) + " and " + (i + 1) + ")");
         }
       }
@@ -478,8 +555,8 @@ public final class BatchResults {
       for (String column : cells.subList(2, cells.size())) {
         Matcher numbered = NUMBERED.matcher(column);
         String name = numbered.matches() ? numbered.group(1) : column;
-        if (!EmbeddedParameterList.isName(name)) {
-          throw new UsageException(where + CsvReader.shown(column) + " is not a column"
+        if (!Names.isName(name)) {
+          throw new UsageException(where + MessageText.shown(column) + " is not a column"
               + " morv-run writes (a stored name, or NAME.1, NAME.2 ... for a name taken)");
         }
         if (!storedSeen.add(name)) {
@@ -504,7 +581,7 @@ public final class BatchResults {
         CsvReader.Record record;
         do {
           record = csv.next();
-        } while (record != null && record.blank);
+        } while (record != null && record.blank());
         return record;
       } catch (IOException e) {
         throw new UsageException("cannot read " + file + ": " + Reason.of(e));
@@ -514,7 +591,7 @@ public final class BatchResults {
     }
 
     private UsageException cutShort(CsvReader.Record record) {
-      return new UsageException(file + " line " + record.line + ": the file ends in the"
+      return new UsageException(file + " line " + record.line() + ": the file ends in the"
           + " middle of this line (no line end): it is cut short");
     }
 

@@ -20,8 +20,9 @@ import java.util.List;
 import java.util.Locale;
 import java.util.NoSuchElementException;
 import java.util.Set;
-import org.morv.embedding.EmbeddedParameterList;
+import org.morv.embedding.Names;
 import org.morv.files.CsvReader;
+import org.morv.files.MessageText;
 import org.morv.files.Reason;
 import org.morv.files.TextInput;
 import org.morv.files.UsageException;
@@ -36,31 +37,27 @@ import org.morv.pool.TemporaryFolders;
  * its size does not matter.
  */
 public final class BatchTable {
-  /** One run of the table: its number (1 for the first), its cells and the line it starts on. */
-  public static final class Row {
-    public final int number;
-    public final List<String> cells;
-    public final int line;
-
-    public Row(int number, List<String> cells, int line) {
-      this.number = number;
-      this.cells = cells;
-      this.line = line;
-    }
-  }
+  /**
+   * One run of the table.
+   *
+   * @param number its number, 1 for the first row under the header
+   * @param cells its cells, in the header's order; an empty one is a value not given
+   * @param line the line of the file it starts on
+   */
+  public record Row(int number, List<String> cells, int line) {}
 
   /** The table's file no longer holds the table that was checked. */
   public static final class Changed extends RuntimeException {
     private static final long serialVersionUID = 1L;
 
-    public Changed(String message) {
+    Changed(String message) {
       super(message);
     }
   }
 
   final Path file;
   private final String name;
-  public final List<String> names;
+  private final List<String> names;
   private final int rowCount;
   private final byte[] contentHash;
   private final long size;
@@ -78,17 +75,29 @@ public final class BatchTable {
     this.copy = copy;
   }
 
-  /** The column names, as the header gives them. */
+  /**
+   * The column names.
+   *
+   * @return the names, as the header gives them
+   */
   public List<String> names() {
     return names;
   }
 
-  /** How many rows the table has (lines with nothing on them are none). */
+  /**
+   * How many rows the table has.
+   *
+   * @return the count (lines with nothing on them are none)
+   */
   public int rowCount() {
     return rowCount;
   }
 
-  /** SHA-256 of the file's bytes, as they were checked. */
+  /**
+   * SHA-256 of the file's bytes, as they were checked.
+   *
+   * @return a copy of the hash
+   */
   public byte[] contentHash() {
     return contentHash.clone();
   }
@@ -98,6 +107,11 @@ public final class BatchTable {
    * header of parameter names, no row with more cells than the header. "-"
    * is standard input, copied to a private file as it is checked, since a
    * batch reads its table again; the copy goes at discard() or at the exit.
+   *
+   * @param name the table's file as given, or "-"
+   * @return the table, checked
+   * @throws UsageException when the file cannot be read, or is not a table
+   *     of this form; the message names the file and line
    */
   public static BatchTable read(String name) throws UsageException {
     if (name.equals("-")) return fromStandardInput();
@@ -154,7 +168,7 @@ public final class BatchTable {
       for (CsvReader.Record record = nextRecord(reader); record != null; record = nextRecord(reader)) {
         check(record, name, names);
         if (count == Integer.MAX_VALUE) {
-          throw new UsageException(name + " line " + record.line + ": more than "
+          throw new UsageException(name + " line " + record.line() + ": more than "
               + Integer.MAX_VALUE + " rows; cut the table into smaller ones");
         }
         count++;
@@ -208,6 +222,9 @@ public final class BatchTable {
   /**
    * The rows from row first (1-based) on, read from the file again. Reading
    * them throws Changed when the file no longer holds the table checked.
+   *
+   * @param first the first row to read, 1-based
+   * @return a reader of its own, to be closed
    */
   public RowReader rows(int first) {
     return new RowReader(first);
@@ -259,7 +276,7 @@ public final class BatchTable {
           check(record, name, names);
           number++;
           if (number > rowCount) throw changed("it has more rows than " + rowCount);
-          if (number >= first) return new Row(number, record.cells, record.line);
+          if (number >= first) return new Row(number, record.cells(), record.line());
         }
         if (number != rowCount) throw changed("it has " + number + " rows, not " + rowCount);
         if (!Arrays.equals(digest.digest(), contentHash)) throw changed("its content is not the same");
@@ -298,15 +315,15 @@ public final class BatchTable {
           + " the parameters");
     }
     Set<String> seen = new HashSet<>();
-    for (int i = 0; i < header.cells.size(); i++) {
-      String cell = header.cells.get(i);
-      String where = name + " line " + header.line + ": ";
+    for (int i = 0; i < header.cells().size(); i++) {
+      String cell = header.cells().get(i);
+      String where = name + " line " + header.line() + ": ";
       if (cell.isEmpty()) {
         throw new UsageException(where + "column " + (i + 1) + " of the header has no"
             + " name; every column names a parameter");
       }
-      if (!EmbeddedParameterList.isName(cell)) {
-        throw new UsageException(where + CsvReader.shown(cell) + " is not a parameter"
+      if (!Names.isName(cell)) {
+        throw new UsageException(where + MessageText.shown(cell) + " is not a parameter"
             + " name (a letter, then letters, digits or _)");
       }
       if (!seen.add(cell.toUpperCase(Locale.ROOT))) {
@@ -319,9 +336,9 @@ public final class BatchTable {
 
   private static void check(CsvReader.Record record, String name, List<String> names)
       throws UsageException {
-    if (record.cells.size() > names.size()) {
-      throw new UsageException(name + " line " + record.line + ": "
-          + record.cells.size() + " cells, but the header names " + names.size()
+    if (record.cells().size() > names.size()) {
+      throw new UsageException(name + " line " + record.line() + ": "
+          + record.cells().size() + " cells, but the header names " + names.size()
           + (names.size() == 1 ? " parameter" : " parameters"));
     }
   }
@@ -331,7 +348,7 @@ public final class BatchTable {
     CsvReader.Record record;
     do {
       record = reader.next();
-    } while (record != null && record.blank);
+    } while (record != null && record.blank());
     return record;
   }
 

@@ -82,7 +82,7 @@ final class RowRecorder implements RowSender.Ended {
     }
     if (said != null) sink.line(row, Console.PROGRAM + ": " + said);
     if (ranInWorker) {
-      List<String> unused = result.record().unused;
+      List<String> unused = result.record().unused();
       for (String name : given) {
         if (!unused.contains(name)) used.add(name.toUpperCase(Locale.ROOT));
       }
@@ -90,7 +90,7 @@ final class RowRecorder implements RowSender.Ended {
     IOException failure = null;
     if (!life.recording()) return;
     try {
-      journal.append(row, word, result.record().stored);
+      journal.append(row, word, result.record().stored());
     } catch (IOException e) {
       failure = e;
     } finally {

@@ -194,7 +194,7 @@ final class RowSender {
           values = new ArrayList<>(taken.size());
           List<Consumer<String>> lines = new ArrayList<>(taken.size());
           for (BatchTable.Row row : taken) {
-            int number = row.number;
+            int number = row.number();
             values.add(rows.values(row));
             lines.add(line -> sink.line(number, line));
           }
@@ -210,7 +210,7 @@ final class RowSender {
           sent.read((index, result) -> {
             // The rows' pace: from the first row's end to the last's.
             ends[index == 0 ? 0 : 1] = System.nanoTime();
-            handOn(taken.get(index).number, values.get(index).keySet(), result);
+            handOn(taken.get(index).number(), values.get(index).keySet(), result);
           });
         } catch (TaskPoolException e) {
           poolEnded(e);

@@ -46,8 +46,8 @@ final class TableRows implements AutoCloseable {
     List<BatchTable.Row> taken = new ArrayList<>(most);
     while (taken.size() < most && life.sendingRows() && rows.hasNext()) {
       BatchTable.Row row = rows.next();
-      if (row.number > slice.last()) break;
-      if (!journal.finishedEarlier(row.number)) taken.add(row);
+      if (row.number() > slice.last()) break;
+      if (!journal.finishedEarlier(row.number())) taken.add(row);
     }
     return taken;
   }
@@ -59,17 +59,17 @@ final class TableRows implements AutoCloseable {
     for (String[] value : common) {
       if (cellOf(row, value[0]) == null) values.put(value[0], TypedText.of(value[1]));
     }
-    for (int i = 0; i < row.cells.size(); i++) {
-      if (!row.cells.get(i).isEmpty()) values.put(names.get(i), TypedText.of(row.cells.get(i)));
+    for (int i = 0; i < row.cells().size(); i++) {
+      if (!row.cells().get(i).isEmpty()) values.put(names.get(i), TypedText.of(row.cells().get(i)));
     }
     return values;
   }
 
   private String cellOf(BatchTable.Row row, String name) {
     List<String> names = table.names();
-    for (int i = 0; i < row.cells.size(); i++) {
-      if (names.get(i).equalsIgnoreCase(name) && !row.cells.get(i).isEmpty()) {
-        return row.cells.get(i);
+    for (int i = 0; i < row.cells().size(); i++) {
+      if (names.get(i).equalsIgnoreCase(name) && !row.cells().get(i).isEmpty()) {
+        return row.cells().get(i);
       }
     }
     return null;

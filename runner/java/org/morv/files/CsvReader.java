@@ -5,7 +5,6 @@ import java.io.InputStream;
 import java.security.MessageDigest;
 import java.util.ArrayList;
 import java.util.List;
-import org.morv.host.Parameter;
 
 /**
  * RFC 4180 CSV read as a stream, one record at a time, from strict UTF-8
@@ -16,26 +15,16 @@ import org.morv.host.Parameter;
  * are bounded (TextInput's VALUE_MAX, LINE_MAX and TABLE_MAX).
  */
 public final class CsvReader implements AutoCloseable {
-  /** One record: its cells, the line it starts on, and how it ended. */
-  public static final class Record {
-    /** The line it starts on, 1 for the first. */
-    public final int line;
-    public final List<String> cells;
-    /** Nothing on the line at all: no record of the table. */
-    public final boolean blank;
-    /** Ended by a line end; false for a last record cut off at the file's end. */
-    public final boolean lineEnd;
-    /** A comment line (# at the start), when comments are read; its text is cells.get(0). */
-    public final boolean comment;
-
-    public Record(int line, List<String> cells, boolean blank, boolean lineEnd, boolean comment) {
-      this.line = line;
-      this.cells = cells;
-      this.blank = blank;
-      this.lineEnd = lineEnd;
-      this.comment = comment;
-    }
-  }
+  /**
+   * One record: its cells, the line it starts on, and how it ended.
+   *
+   * @param line the line it starts on, 1 for the first
+   * @param cells the texts of its cells, in order
+   * @param blank nothing on the line at all: no record of the table
+   * @param lineEnd ended by a line end; false for a last record cut off at the file's end
+   * @param comment a comment line (# at the start), when comments are read; its text is cells.get(0)
+   */
+  public record Record(int line, List<String> cells, boolean blank, boolean lineEnd, boolean comment) {}
 
   private static final int END = TextInput.END;
   private static final int LINE_END = -2;
@@ -47,18 +36,35 @@ public final class CsvReader implements AutoCloseable {
   private long recordStart;
   private int recordLine;
 
-  /** Reads in from the start; the digest, if any, is given every byte read. */
+  /**
+   * A reader of in from the start.
+   *
+   * @param in the table's bytes; closed with the reader
+   * @param file the file as messages name it
+   * @param digest given every byte read, or null
+   */
   public CsvReader(InputStream in, String file, MessageDigest digest) {
     this.in = in;
     this.text = new TextInput(in, file, digest, TextInput.TABLE_MAX, "a table");
   }
 
-  /** Whether a line that starts with # is a comment from here on. */
+  /**
+   * Whether a line that starts with # is a comment from here on.
+   *
+   * @param on true to read such lines as comments, false to read them as records
+   */
   public void comments(boolean on) {
     comments = on;
   }
 
-  /** The next record, or null at the end of the file. */
+  /**
+   * The next record.
+   *
+   * @return the record, or null at the end of the file
+   * @throws IOException when the input cannot be read
+   * @throws TextInput.Malformed when it is not UTF-8, not CSV, or too
+   *     large; the message says where
+   */
   public Record next() throws IOException, TextInput.Malformed {
     recordStart = text.offset();
     int c = term(read());
@@ -98,7 +104,7 @@ public final class CsvReader implements AutoCloseable {
           }
         }
         if (c != ',' && c != LINE_END && c != END) {
-          throw text.at(text.line(), text.column(), shown(new String(Character.toChars(c)))
+          throw text.at(text.line(), text.column(), MessageText.shown(new String(Character.toChars(c)))
               + " after the closing double quote of a cell; a comma or the line's end must come"
               + " there (a double quote inside a quoted cell is written twice)");
         }
@@ -119,15 +125,6 @@ public final class CsvReader implements AutoCloseable {
   @Override
   public void close() throws IOException {
     in.close();
-  }
-
-  /**
-   * Text of a file, as a message shows it: in single quotes, with control,
-   * format and other invisible characters as \t, \n, \r or \\uXXXX, and
-   * cut short when long.
-   */
-  public static String shown(String text) {
-    return Parameter.shown(text);
   }
 
   // ---- Characters ----

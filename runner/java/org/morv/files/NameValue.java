@@ -1,8 +1,7 @@
 package org.morv.files;
 
 import java.util.Locale;
-import org.morv.embedding.EmbeddedParameterList;
-import org.morv.host.Parameter;
+import org.morv.embedding.Names;
 
 /**
  * NAME=VALUE, as the command line and a values file give a value: the
@@ -21,7 +20,7 @@ public final class NameValue {
    */
   public static String[] split(String line, String where) throws UsageException {
     int equals = line.indexOf('=');
-    if (equals < 0) throw new UsageException(where + Parameter.shown(line) + " is not NAME=VALUE");
+    if (equals < 0) throw new UsageException(where + MessageText.shown(line) + " is not NAME=VALUE");
     return new String[] {name(line.substring(0, equals), where, line), line.substring(equals + 1)};
   }
 
@@ -36,13 +35,13 @@ public final class NameValue {
    * @throws UsageException when the name is empty or not a Fortran name
    */
   public static String name(String part, String where, String line) throws UsageException {
-    String name = Parameter.withoutBlanks(part);
+    String name = MessageText.withoutBlanks(part);
     if (name.isEmpty()) {
       throw new UsageException(where + "no parameter name before ="
-          + (line == null ? "" : " in " + Parameter.shown(line)));
+          + (line == null ? "" : " in " + MessageText.shown(line)));
     }
-    if (!EmbeddedParameterList.isName(name)) {
-      throw new UsageException(where + Parameter.shown(name) + " is not a parameter name"
+    if (!Names.isName(name)) {
+      throw new UsageException(where + MessageText.shown(name) + " is not a parameter name"
           + " (a letter, then letters, digits or _)");
     }
     return name;

@@ -81,7 +81,13 @@ public final class ResultsFile {
     this.target = target;
   }
 
-  /** The results file named (as -o gives it), once it is known that it can be written. */
+  /**
+   * The results file named (as -o gives it), once it is known that it can be written.
+   *
+   * @param name the file as given; "-" is standard output
+   * @return the output, nothing written yet
+   * @throws UsageException when it cannot be written: the message says why
+   */
   public static ResultsFile check(String name) throws UsageException {
     return check(name, "results");
   }
@@ -89,7 +95,10 @@ public final class ResultsFile {
   /**
    * The file named, once it is known that it can be written.
    *
+   * @param name the file as given; "-" is standard output
    * @param what what goes into it, for messages: "results", "messages"
+   * @return the output, nothing written yet
+   * @throws UsageException when it cannot be written: the message says why
    */
   public static ResultsFile check(String name, String what) throws UsageException {
     if (name.equals("-")) return new ResultsFile(name, what, Kind.STANDARD_OUTPUT, null);
@@ -180,27 +189,48 @@ public final class ResultsFile {
     }
   }
 
-  /** The name as the user gave it, for messages. */
+  /**
+   * The name as the user gave it, for messages.
+   *
+   * @return the name
+   */
   public String name() {
     return name;
   }
 
-  /** The file written: a symlink's final target; null for standard output. */
+  /**
+   * The file written.
+   *
+   * @return a symlink's final target, the file itself, or null for standard output
+   */
   public Path target() {
     return target;
   }
 
-  /** True when the output is, or will be, a regular file replaced atomically. */
+  /**
+   * Whether the output is, or will be, a regular file replaced atomically.
+   *
+   * @return true for a regular file, false for a device, a FIFO or standard output
+   */
   public boolean isRegularFile() {
     return kind == Kind.REGULAR;
   }
 
-  /** True for {@code -}, standard output. */
+  /**
+   * Whether this is {@code -}, standard output.
+   *
+   * @return true for standard output
+   */
   public boolean isStandardOutput() {
     return kind == Kind.STANDARD_OUTPUT;
   }
 
-  /** True when this is the file at path (same device and inode), through any link. */
+  /**
+   * Whether this is the file at path (same device and inode), through any link.
+   *
+   * @param path a file that may not exist
+   * @return true for the same file; false when either does not exist
+   */
   public boolean isSameFile(Path path) {
     Object mine = fileKey(target);
     return mine != null && mine.equals(fileKey(path));
@@ -215,7 +245,11 @@ public final class ResultsFile {
     keptAsInput = true;
   }
 
-  /** The file the crash handler removes, so that it is not taken for this run's; or null. */
+  /**
+   * The file the crash handler removes, so that it is not taken for this run's.
+   *
+   * @return the regular file's path, or null for any other output and for an input
+   */
   public String removeOnCrash() {
     return kind == Kind.REGULAR && !keptAsInput ? target.toString() : null;
   }
@@ -234,7 +268,12 @@ public final class ResultsFile {
     }
   }
 
-  /** Writes content whole, or not at all: a failure leaves the older file as it was. */
+  /**
+   * Writes content whole, or not at all: a failure leaves the older file as it was.
+   *
+   * @param content the file's new content
+   * @throws IOException when it cannot be written; nothing is then replaced
+   */
   public void write(byte[] content) throws IOException {
     try (Writer writer = open()) {
       writer.stream().write(content);
@@ -246,6 +285,9 @@ public final class ResultsFile {
    * Starts writing the file: what goes to {@link Writer#stream} becomes the
    * file's content at {@link Writer#commit}; {@link Writer#close} without a
    * commit leaves the older file as it was.
+   *
+   * @return the writer, to be closed
+   * @throws IOException when the file (or its temporary beside it) cannot be opened
    */
   public Writer open() throws IOException {
     switch (kind) {
@@ -278,6 +320,10 @@ public final class ResultsFile {
    * A stream for messages, written as they come: a regular file in place
    * (appended to, for a resumed batch, or emptied first), a device, FIFO or
    * standard output written through. A failed write throws.
+   *
+   * @param append true to add to a regular file's content, false to empty it first
+   * @return the stream, to be closed (standard output's descriptor stays open)
+   * @throws IOException when the file cannot be opened
    */
   public OutputStream openLog(boolean append) throws IOException {
     switch (kind) {
@@ -329,7 +375,11 @@ public final class ResultsFile {
       this.links = links;
     }
 
-    /** Where the content goes. */
+    /**
+     * Where the content goes.
+     *
+     * @return the stream; closed by commit or close
+     */
     public OutputStream stream() {
       return stream;
     }
@@ -338,6 +388,8 @@ public final class ResultsFile {
      * Makes what was written the file's content: the temporary file renamed
      * over the file, or the last bytes sent through a device or standard
      * output. A failure throws, and a regular file keeps its older content.
+     *
+     * @throws IOException when the content cannot be written or renamed into place
      */
     public void commit() throws IOException {
       if (closed) throw new IOException("the " + what + " file was closed before it was written");
@@ -494,6 +546,7 @@ public final class ResultsFile {
    * @param inputsByRole each input's role and name, as a message says them
    *     ("the task file task.so"), and its path
    * @param outputs the outputs; null entries are passed over
+   * @throws UsageException naming the two that are the same file
    */
   public static void refuseOverlap(Map<String, Path> inputsByRole, List<ResultsFile> outputs)
       throws UsageException {

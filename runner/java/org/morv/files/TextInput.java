@@ -29,7 +29,7 @@ public final class TextInput {
   public static final class Malformed extends Exception {
     private static final long serialVersionUID = 1L;
 
-    public Malformed(String message) {
+    Malformed(String message) {
       super(message);
     }
   }

@@ -13,6 +13,12 @@ import org.morv.host.Parameter;
 public final class Utf8 {
   private Utf8() {}
 
+  /**
+   * Text as the runner writes it.
+   *
+   * @param text the text
+   * @return its UTF-8 bytes
+   */
   public static byte[] bytes(String text) {
     return text.getBytes(StandardCharsets.UTF_8);
   }
@@ -21,6 +27,9 @@ public final class Utf8 {
    * Where bytes stop being UTF-8 (strict: no overlong form, surrogate or
    * value above U+10FFFF): the offset of the first byte of the first
    * sequence that is not, or -1 when they all are.
+   *
+   * @param bytes the bytes
+   * @return the offset, or -1
    */
   public static int firstFault(byte[] bytes) {
     int i = 0;
@@ -35,8 +44,12 @@ public final class Utf8 {
   /**
    * Bytes as a message shows them: in single quotes, from the character at
    * byte from on (after "..." when that is not the first), each character
-   * as Parameter.shown shows it and each byte that is not part of UTF-8 as
+   * as MessageText.shown shows it and each byte that is not part of UTF-8 as
    * \\xNN, cut short as it cuts text.
+   *
+   * @param bytes the bytes
+   * @param from the offset of the first byte to show
+   * @return the bytes as a message quotes them
    */
   public static String shown(byte[] bytes, int from) {
     StringBuilder out = new StringBuilder("'");
@@ -44,13 +57,13 @@ public final class Utf8 {
     while (i > 0 && (bytes[i] & 0xC0) == 0x80) i--;
     if (i > 0) out.append("...");
     for (int shown = 0; i < bytes.length; shown++) {
-      if (shown == Parameter.SHOWN_MAX) {
+      if (shown == MessageText.SHOWN_MAX) {
         out.append("...");
         break;
       }
       int length = sequence(bytes, i);
       if (length > 0) {
-        Parameter.show(out, new String(bytes, i, length, StandardCharsets.UTF_8).codePointAt(0));
+        MessageText.show(out, new String(bytes, i, length, StandardCharsets.UTF_8).codePointAt(0));
         i += length;
       } else {
         out.append(String.format("\\x%02X", bytes[i] & 0xFF));

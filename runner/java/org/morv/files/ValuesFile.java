@@ -9,9 +9,8 @@ import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Comparator;
-import org.morv.embedding.EmbeddedParameterList;
+import org.morv.embedding.Names;
 import org.morv.embedding.RunRecord;
-import org.morv.host.Parameter;
 
 /**
  * A values file: NAME=VALUE lines, as the runner writes its results, in
@@ -50,22 +49,30 @@ public final class ValuesFile {
    * @return the lines, each ended by a line feed
    */
   public static String text(RunRecord record) {
-    List<RunRecord.Stored> stored = new ArrayList<>(record.stored);
+    List<RunRecord.Stored> stored = new ArrayList<>(record.stored());
     // No lambda: this is on every single run's path.
     stored.sort(new Comparator<RunRecord.Stored>() {
       @Override
       public int compare(RunRecord.Stored a, RunRecord.Stored b) {
-        return Integer.compare(a.place, b.place);
+        return Integer.compare(a.place(), b.place());
       }
     });
     StringBuilder text = new StringBuilder();
     for (RunRecord.Stored value : stored) {
-      text.append(value.name).append('=').append(value.text).append('\n');
+      text.append(value.name()).append('=').append(value.text()).append('\n');
     }
     return text.toString();
   }
 
-  /** The entries of the file named, or of standard input for "-". */
+  /**
+   * The entries of a values file: NAME=VALUE lines.
+   *
+   * @param name the file named, or "-" for standard input
+   * @return the entries, in the file's order
+   * @throws IOException when it cannot be read
+   * @throws UsageException when it is not a values file (not UTF-8, a line
+   *     not NAME=VALUE, too large); the message names the file and line
+   */
   public static List<Entry> read(String name) throws IOException, UsageException {
     if (name.equals(STANDARD_INPUT)) {
       return read(new FileInputStream(FileDescriptor.in), "standard input");
@@ -94,7 +101,7 @@ public final class ValuesFile {
     }
   }
 
-  public static List<Entry> read(InputStream in, String file) throws IOException, UsageException {
+  static List<Entry> read(InputStream in, String file) throws IOException, UsageException {
     TextInput text = new TextInput(in, file, null, TextInput.VALUES_FILE_MAX, "a values file");
     try {
       return entries(text);
@@ -131,10 +138,10 @@ public final class ValuesFile {
         c = read(text, lineStart, line);
       }
       if (c != '=') {
-        throw text.at(line, Parameter.shown(name.toString()) + " is not NAME=VALUE");
+        throw text.at(line, MessageText.shown(name.toString()) + " is not NAME=VALUE");
       }
-      String given = Parameter.withoutBlanks(name.toString());
-      if (!EmbeddedParameterList.isName(given)) {
+      String given = MessageText.withoutBlanks(name.toString());
+      if (!Names.isName(given)) {
         NameValue.name(given, text.file() + " line " + line + ": ", null);
       }
       Integer earlier = lines.putIfAbsent(NameValue.folded(given), line);

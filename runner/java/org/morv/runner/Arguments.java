@@ -7,9 +7,9 @@ import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import org.morv.files.MessageText;
 import org.morv.files.UsageException;
 import org.morv.files.Utf8;
-import org.morv.host.Parameter;
 
 /**
  * The command line's arguments checked to be UTF-8. The java launcher has
@@ -42,7 +42,7 @@ final class Arguments {
       int fault = Utf8.firstFault(bytes);
       if (fault < 0) continue;
       // The fault, and what comes before it, in sight.
-      int from = Math.max(0, fault - Parameter.SHOWN_MAX / 2);
+      int from = Math.max(0, fault - MessageText.SHOWN_MAX / 2);
       throw new UsageException("argument " + (i + 1) + ", " + Utf8.shown(bytes, from)
           + ", is not UTF-8 (a byte " + String.format("0x%02X", bytes[fault] & 0xFF)
           + " at byte " + (fault + 1) + "); give every argument as UTF-8 text");

@@ -9,11 +9,11 @@ import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
-import org.morv.embedding.EmbeddedParameterList;
+import org.morv.embedding.Names;
+import org.morv.files.MessageText;
 import org.morv.files.NameValue;
 import org.morv.files.UsageException;
 import org.morv.files.ValuesFile;
-import org.morv.host.Parameter;
 
 /**
  * morv-run's command line read into a {@link Request}: the options of
@@ -143,8 +143,8 @@ final class CommandLine {
     task = args[i++];
     if (i >= args.length) throw new UsageException("no ENTRY given after " + task);
     entry = args[i++];
-    if (!EmbeddedParameterList.isName(entry)) {
-      throw new UsageException(Parameter.shown(entry) + " is not a Fortran subroutine name"
+    if (!Names.isName(entry)) {
+      throw new UsageException(MessageText.shown(entry) + " is not a Fortran subroutine name"
           + " (ENTRY comes after TASK.so)");
     }
     Set<String> typed = new HashSet<>();

@@ -37,7 +37,20 @@ public record Request(Mode mode, String task, String entry, List<String> valuesF
     boolean gdb, Map<String, String> values, ResultsFile results, ResultsFile messagesOutput) {
 
   /** What a command line asks for. */
-  public enum Mode { RUN, BATCH, MERGE, LIST, HELP, VERSION }
+  public enum Mode {
+    /** One run of the task. */
+    RUN,
+    /** --batch: a run for every row of a table. */
+    BATCH,
+    /** --merge: the parts of a sliced batch joined. */
+    MERGE,
+    /** --list: the task's entries. */
+    LIST,
+    /** --help. */
+    HELP,
+    /** --version. */
+    VERSION
+  }
 
   /**
    * The same request with its outputs checked.

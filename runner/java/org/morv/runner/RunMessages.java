@@ -60,8 +60,7 @@ public final class RunMessages {
     Matcher twice = Pattern.compile("undefined symbol: (morv_[a-z0-9_]*[a-z0-9]__)\\b").matcher(message);
     if (twice.find()) {
       return message + "\n" + Console.PROGRAM + ": " + task + " calls " + twice.group(1)
-          + ", a name with a second underscore (built by g77, or with -ff2c or -fsecond-underscore);"
-          + " rebuild it with gfortran's defaults (-fno-second-underscore, no -ff2c)";
+          + ", a name " + Names.SECOND_UNDERSCORE;
     }
     return message;
   }
@@ -93,7 +92,7 @@ public final class RunMessages {
   // name as read without a value, and not given. A read in a probe
   // (MORV_GREF) is the task's own business, and its reports are not shown.
   static void hintUnvalued(RunRecord record) {
-    for (String name : record.unvalued) {
+    for (String name : record.unvalued()) {
       Console.error("parameter " + name + " has no value: give " + name + "=VALUE");
     }
   }
@@ -104,7 +103,7 @@ public final class RunMessages {
   static void hintUnused(List<GivenValues.Given> givens, RunRecord record, String entry,
       boolean ranToTheEnd) {
     Map<String, List<String>> unusedFromFile = new LinkedHashMap<>();
-    java.util.Set<String> unused = new java.util.HashSet<>(record.unused);
+    java.util.Set<String> unused = new java.util.HashSet<>(record.unused());
     for (GivenValues.Given given : givens) {
       if (!unused.contains(given.name())) continue;
       if (given.source() == GivenValues.Source.VALUES_FILE) {
@@ -115,7 +114,7 @@ public final class RunMessages {
         }
         names.add(given.name());
       } else {
-        String closest = Names.closest(given.name(), record.asked);
+        String closest = Names.closest(given.name(), record.asked());
         if (closest != null) {
           Console.warning(given.name() + " was given but not used; the task asked for " + closest);
         } else if (ranToTheEnd) {

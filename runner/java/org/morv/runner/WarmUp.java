@@ -161,7 +161,7 @@ final class WarmUp {
       ExitStatus.table();
       Result.describe(Result.STATUS_NULL_VALUE);
       Names.closest("TEXTT", List.of("TEXT"));
-      EmbeddedParameterList.isName("A_1");
+      Names.isName("A_1");
       Class.forName(TaskGlue.class.getName());
       Class.forName(TaskStoppedException.class.getName());
       Class.forName(Task.class.getName());

@@ -10,9 +10,13 @@ import java.util.function.Function;
  * that is read while no value is set. Numbers are kept exactly as given.
  */
 public class Parameter {
+  /** The state of a parameter with no value: its dynamic default, if any, is read. */
   public static final int STATE_UNSET = 0;
+  /** The state of a parameter with a value. */
   public static final int STATE_SET = 1;
+  /** The state of a parameter given the null value ("!"). */
   public static final int STATE_NULL = 2;
+  /** The state of a parameter answered with an abort request ("!!"). */
   public static final int STATE_ABORT = 3;
 
 
@@ -23,6 +27,12 @@ public class Parameter {
   private Object dynamic;
   private final List<String> calls = new ArrayList<>();
 
+  /**
+   * A parameter without a value.
+   *
+   * @param keyword the name the task asks for it by
+   * @param name its name as the host tells it
+   */
   public Parameter(String keyword, String name) {
     this.keyword = keyword;
     this.name = name;
@@ -30,21 +40,37 @@ public class Parameter {
 
   // ---- Bridge-facing: names and signatures are looked up over JNI. ----
 
+  /**
+   * The name the task asks for it by.
+   *
+   * @return the keyword
+   */
   public String getKeyword() {
     record("getKeyword");
     return keyword;
   }
 
+  /**
+   * Its name as the host tells it.
+   *
+   * @return the name
+   */
   public String getName() {
     record("getName");
     return name;
   }
 
+  /**
+   * Which of the states it is in.
+   *
+   * @return {@link #STATE_UNSET}, {@link #STATE_SET}, {@link #STATE_NULL} or {@link #STATE_ABORT}
+   */
   public int getState() {
     record("getState");
     return state;
   }
 
+  /** Takes the value away: the parameter is unset again, its dynamic default kept. */
   public void cancel() {
     record("cancel");
     state = STATE_UNSET;
@@ -66,101 +92,219 @@ public class Parameter {
     }
   }
 
+  /**
+   * Whether it has a value.
+   *
+   * @return true in {@link #STATE_SET}
+   */
   public boolean isSet() {
     record("isSet");
     return state == STATE_SET;
   }
 
+  /**
+   * Whether it holds the null value.
+   *
+   * @return true in {@link #STATE_NULL}
+   */
   public boolean isNull() {
     record("isNull");
     return state == STATE_NULL;
   }
 
+  /**
+   * Whether it was answered with an abort request.
+   *
+   * @return true in {@link #STATE_ABORT}
+   */
   public boolean isAbort() {
     record("isAbort");
     return state == STATE_ABORT;
   }
 
+  /**
+   * The value as text: the value set, else the dynamic default.
+   *
+   * @return the text
+   * @throws ParameterNullException when it holds the null value, or no value and no dynamic default
+   * @throws ParameterAbortException when it holds an abort request
+   * @throws IllegalArgumentException when the value is an array of other than one element
+   */
   public String getString() {
     record("getString");
     return scalar(this::toText);
   }
 
+  /**
+   * The value as DOUBLE PRECISION: the value set, else the dynamic default.
+   *
+   * @return the number
+   * @throws ParameterNullException when it holds the null value, or no value and no dynamic default
+   * @throws ParameterAbortException when it holds an abort request
+   * @throws IllegalArgumentException when the value does not read as DOUBLE PRECISION, or is an array of other than one element
+   */
   public double getDouble() {
     record("getDouble");
     return scalar(this::toDouble);
   }
 
+  /**
+   * The value as INTEGER: the value set, else the dynamic default.
+   *
+   * @return the number
+   * @throws ParameterNullException when it holds the null value, or no value and no dynamic default
+   * @throws ParameterAbortException when it holds an abort request
+   * @throws IllegalArgumentException when the value does not read as INTEGER, or is an array of other than one element
+   */
   public int getInt() {
     record("getInt");
     return scalar(this::toInt);
   }
 
+  /**
+   * The value as LOGICAL: the value set, else the dynamic default.
+   *
+   * @return the truth value
+   * @throws ParameterNullException when it holds the null value, or no value and no dynamic default
+   * @throws ParameterAbortException when it holds an abort request
+   * @throws IllegalArgumentException when the value does not read as LOGICAL, or is an array of other than one element
+   */
   public boolean getBoolean() {
     record("getBoolean");
     return scalar(this::toBoolean);
   }
 
+  /**
+   * The value as REAL: the value set, else the dynamic default.
+   *
+   * @return the number
+   * @throws ParameterNullException when it holds the null value, or no value and no dynamic default
+   * @throws ParameterAbortException when it holds an abort request
+   * @throws IllegalArgumentException when the value does not read as REAL, or is an array of other than one element
+   */
   public float getFloat() {
     record("getFloat");
     return scalar(this::toFloat);
   }
 
+  /**
+   * Sets the value to a text, as the task stores it.
+   *
+   * @param v the value
+   */
   public void putString(String v) {
     record("putString");
     store(v);
   }
 
+  /**
+   * Sets the value to a DOUBLE PRECISION number, as the task stores it.
+   *
+   * @param v the value
+   */
   public void putDouble(double v) {
     record("putDouble");
     store(Double.valueOf(v));
   }
 
+  /**
+   * Sets the value to an INTEGER, as the task stores it.
+   *
+   * @param v the value
+   */
   public void putInt(int v) {
     record("putInt");
     store(Integer.valueOf(v));
   }
 
+  /**
+   * Sets the value to a LOGICAL, as the task stores it.
+   *
+   * @param v the value
+   */
   public void putBoolean(boolean v) {
     record("putBoolean");
     store(Boolean.valueOf(v));
   }
 
+  /**
+   * Sets the value to a REAL number, as the task stores it.
+   *
+   * @param v the value
+   */
   public void putFloat(float v) {
     record("putFloat");
     store(Float.valueOf(v));
   }
 
+  /**
+   * Sets the value to a copy of an array's elements.
+   *
+   * @param v the array, with its shape
+   */
   public void putArray(ArrayParameterValue v) {
     record("putArray");
     store(copyOf(v.getValues()));
   }
 
+  /**
+   * Sets the dynamic default: a copy of a value of any of the types, read while no value is set.
+   *
+   * @param v the default
+   */
   public void setDynamic(Object v) {
     record("setDynamic(Ljava/lang/Object;)");
     dynamic = copyOf(v);
   }
 
+  /**
+   * Sets the dynamic default: a DOUBLE PRECISION number, read while no value is set.
+   *
+   * @param v the default
+   */
   public void setDynamic(double v) {
     record("setDynamic(D)");
     dynamic = Double.valueOf(v);
   }
 
+  /**
+   * Sets the dynamic default: an INTEGER, read while no value is set.
+   *
+   * @param v the default
+   */
   public void setDynamic(int v) {
     record("setDynamic(I)");
     dynamic = Integer.valueOf(v);
   }
 
+  /**
+   * Sets the dynamic default: a LOGICAL, read while no value is set.
+   *
+   * @param v the default
+   */
   public void setDynamic(boolean v) {
     record("setDynamic(Z)");
     dynamic = Boolean.valueOf(v);
   }
 
+  /**
+   * Sets the dynamic default: a REAL number, read while no value is set.
+   *
+   * @param v the default
+   */
   public void setDynamic(float v) {
     record("setDynamic(F)");
     dynamic = Float.valueOf(v);
   }
 
+  /**
+   * The value's elements as texts: an array's own, a text's comma-separated parts, or a scalar alone.
+   *
+   * @return a copy of the elements, none for a blank text
+   * @throws ParameterNullException when it holds the null value, or no value and no dynamic default
+   * @throws ParameterAbortException when it holds an abort request
+   * @throws IllegalArgumentException when an element does not read as texts
+   */
   public String[] getStringArray() {
     record("getStringArray");
     Object[] items = elements();
@@ -169,6 +313,14 @@ public class Parameter {
     return result;
   }
 
+  /**
+   * The value's elements as DOUBLE PRECISION numbers: an array's own, a text's comma-separated parts, or a scalar alone.
+   *
+   * @return a copy of the elements, none for a blank text
+   * @throws ParameterNullException when it holds the null value, or no value and no dynamic default
+   * @throws ParameterAbortException when it holds an abort request
+   * @throws IllegalArgumentException when an element does not read as DOUBLE PRECISION numbers
+   */
   public double[] getDoubleArray() {
     record("getDoubleArray");
     Object current = current();
@@ -179,6 +331,14 @@ public class Parameter {
     return result;
   }
 
+  /**
+   * The value's elements as INTEGERs: an array's own, a text's comma-separated parts, or a scalar alone.
+   *
+   * @return a copy of the elements, none for a blank text
+   * @throws ParameterNullException when it holds the null value, or no value and no dynamic default
+   * @throws ParameterAbortException when it holds an abort request
+   * @throws IllegalArgumentException when an element does not read as INTEGERs
+   */
   public int[] getIntArray() {
     record("getIntArray");
     Object[] items = elements();
@@ -187,6 +347,14 @@ public class Parameter {
     return result;
   }
 
+  /**
+   * The value's elements as LOGICALs: an array's own, a text's comma-separated parts, or a scalar alone.
+   *
+   * @return a copy of the elements, none for a blank text
+   * @throws ParameterNullException when it holds the null value, or no value and no dynamic default
+   * @throws ParameterAbortException when it holds an abort request
+   * @throws IllegalArgumentException when an element does not read as LOGICALs
+   */
   public boolean[] getBooleanArray() {
     record("getBooleanArray");
     Object[] items = elements();
@@ -195,6 +363,14 @@ public class Parameter {
     return result;
   }
 
+  /**
+   * The value's elements as REAL numbers: an array's own, a text's comma-separated parts, or a scalar alone.
+   *
+   * @return a copy of the elements, none for a blank text
+   * @throws ParameterNullException when it holds the null value, or no value and no dynamic default
+   * @throws ParameterAbortException when it holds an abort request
+   * @throws IllegalArgumentException when an element does not read as REAL numbers
+   */
   public float[] getFloatArray() {
     record("getFloatArray");
     Object current = current();
@@ -207,11 +383,13 @@ public class Parameter {
 
   // ---- Host side: for the code that fills parameters, and for tests. ----
 
+  /** Gives the parameter the null value. */
   public void setNull() {
     state = STATE_NULL;
     value = null;
   }
 
+  /** Answers the parameter with an abort request. */
   public void setAbort() {
     state = STATE_ABORT;
     value = null;
@@ -225,6 +403,8 @@ public class Parameter {
    * E"..." is a quoted part in which a backslash doubled is one, and a
    * backslash, u and four hexadecimal digits the UTF-16 unit they give. Read as one value, text that holds no double quote is
    * taken whole, and text that is one quoted part is taken without its quotes.
+   *
+   * @param text the value as typed
    */
   public void setText(String text) {
     String value = withoutBlanks(text);
@@ -239,6 +419,8 @@ public class Parameter {
    * and a text in double quotes (a double quote inside doubled) wherever it
    * would read back differently as it stands, or as E"..." where it holds a
    * character that no other form carries (a NUL, an unpaired surrogate).
+   *
+   * @return the text; empty for no value and no dynamic default
    */
   public String getText() {
     switch (state) {
@@ -253,30 +435,55 @@ public class Parameter {
     }
   }
 
-  /** Text in the form setText reads back as that very text, as one value. */
+  /**
+   * Text in the form setText reads back as that very text, as one value.
+   *
+   * @param text the text
+   * @return it as it stands, in double quotes, or as E"..."
+   */
   public static String quoteText(String text) {
     if (needsEscapes(text)) return escaped(text);
     if (readsBackAsItself(text, false)) return text;
     return quoted(text);
   }
 
+  /**
+   * The value as set: what was put, or the text given to setText without its blanks at the ends.
+   *
+   * @return the value, or null when none is set
+   */
   public Object getValue() {
     return value instanceof GivenText ? ((GivenText) value).raw : value;
   }
 
+  /**
+   * The dynamic default.
+   *
+   * @return the default, or null when none is set
+   */
   public Object getDynamic() {
     return dynamic;
   }
 
+  /**
+   * The bridge-facing calls made so far, in order, for tests.
+   *
+   * @return each call's method name (setDynamic with its signature)
+   */
   public String[] getCalls() {
     return calls.toArray(new String[0]);
   }
 
+  /** Forgets the calls made so far. */
   public void clearCalls() {
     calls.clear();
   }
 
-  /** Lets subclasses log the bridge-facing calls they answer themselves. */
+  /**
+   * Lets subclasses log the bridge-facing calls they answer themselves.
+   *
+   * @param call the call, as {@link #getCalls} gives it
+   */
   protected void record(String call) {
     calls.add(call);
   }
@@ -603,7 +810,7 @@ public class Parameter {
   }
 
   /** The text without the blanks at its ends. */
-  public static String withoutBlanks(String text) {
+  private static String withoutBlanks(String text) {
     int from = 0;
     int to = text.length();
     while (from < to && isBlank(text.charAt(from))) from++;
@@ -790,7 +997,7 @@ public class Parameter {
    * u and four hexadecimal digits, a backslash doubled, and cut short when
    * long, so that no message carries a terminal's control sequence.
    */
-  public static String shown(String text) {
+  private static String shown(String text) {
     StringBuilder out = new StringBuilder("'");
     int shown = 0;
     for (int i = 0; i < text.length(); i = text.offsetByCodePoints(i, 1)) {
@@ -804,10 +1011,10 @@ public class Parameter {
   }
 
   /** How many characters shown() shows before it cuts a text short. */
-  public static final int SHOWN_MAX = 60;
+  private static final int SHOWN_MAX = 60;
 
   /** One character as shown() shows it. */
-  public static void show(StringBuilder out, int c) {
+  private static void show(StringBuilder out, int c) {
     if (c == '\t') {
       out.append("\\t");
     } else if (c == '\n') {

@@ -4,6 +4,11 @@ package org.morv.host;
 public class ParameterAbortException extends RuntimeException {
   private static final long serialVersionUID = 1L;
 
+  /**
+   * The exception.
+   *
+   * @param message which parameter, and why
+   */
   public ParameterAbortException(String message) {
     super(message);
   }

@@ -17,15 +17,27 @@ public class ParameterList {
   private final Map<String, Integer> byName = new HashMap<>();
   private final List<String> calls = new ArrayList<>();
 
+  /** An empty list, entry 0 reserved. */
   public ParameterList() {
     entries.add(null);
   }
 
+  /**
+   * Adds a parameter.
+   *
+   * @param parameter the parameter
+   * @return its namecode
+   */
   public int add(Parameter parameter) {
     return addObject(parameter);
   }
 
-  /** Adds any object, so tests can offer the bridge objects that are not Parameters. */
+  /**
+   * Adds any object, so tests can offer the bridge objects that are not Parameters.
+   *
+   * @param parameter the object; one with a getName() is found by that name
+   * @return its namecode
+   */
   public int addObject(Object parameter) {
     entries.add(parameter);
     int namecode = entries.size() - 1;
@@ -34,16 +46,34 @@ public class ParameterList {
     return namecode;
   }
 
+  /**
+   * How many entries the list has, the reserved entry 0 counted.
+   *
+   * @return one more than the entries added
+   */
   public int size() {
     record("size");
     return entries.size();
   }
 
+  /**
+   * The entry of a namecode.
+   *
+   * @param namecode the namecode
+   * @return the entry, or null for 0 and a namecode out of range
+   */
   public Object get(int namecode) {
     record("get " + namecode);
     return entryAt(namecode);
   }
 
+  /**
+   * The namecode of the first entry named name, in any case.
+   *
+   * @param name the name
+   * @return the namecode
+   * @throws IllegalArgumentException when no entry has that name
+   */
   public int findID(String name) {
     record("findID " + name);
     int namecode = lookup(name);
@@ -51,11 +81,22 @@ public class ParameterList {
     return namecode;
   }
 
+  /**
+   * The first parameter named name, in any case, without logging a call.
+   *
+   * @param name the name, or null
+   * @return the parameter, or null when there is none
+   */
   public Parameter find(String name) {
     Object entry = entryAt(lookup(name));
     return entry instanceof Parameter ? (Parameter) entry : null;
   }
 
+  /**
+   * Every parameter of the list, in order.
+   *
+   * @return the parameters
+   */
   public Parameter[] parameters() {
     List<Parameter> result = new ArrayList<>();
     for (Object entry : entries) {
@@ -64,15 +105,25 @@ public class ParameterList {
     return result.toArray(new Parameter[0]);
   }
 
+  /**
+   * The bridge-facing calls made so far, in order, for tests.
+   *
+   * @return each call with its argument
+   */
   public String[] getCalls() {
     return calls.toArray(new String[0]);
   }
 
+  /** Forgets the calls made so far. */
   public void clearCalls() {
     calls.clear();
   }
 
-  /** Lets subclasses that answer differently still log what was asked. */
+  /**
+   * Lets subclasses that answer differently still log what was asked.
+   *
+   * @param call the call, as {@link #getCalls} gives it
+   */
   protected void record(String call) {
     calls.add(call);
   }
