@@ -46,14 +46,20 @@ public final class PoolWorker {
   // The run's marks and message lines go to the worker's standard output
   // through a descriptor of its own: a task's STOP runs part of the C
   // library's exit, which may close descriptor 1 (and the next file opened
-  // would take its number) before the run's end mark is written.
-  private static final FileOutputStream OUT = openOutput();
+  // would take its number) before the run's end mark is written. Opened
+  // only in a worker, on its first write, and appending: a process that
+  // merely loads this class (a pool asking for the task's hash) must leave
+  // its own standard output, which may be a file its caller is writing, as
+  // it is.
+  private static final class Output {
+    static final FileOutputStream OUT = open();
 
-  private static FileOutputStream openOutput() {
-    try {
-      return new FileOutputStream("/proc/self/fd/1");
-    } catch (IOException e) {
-      return new FileOutputStream(FileDescriptor.out);
+    private static FileOutputStream open() {
+      try {
+        return new FileOutputStream("/proc/self/fd/1", true);
+      } catch (IOException e) {
+        return new FileOutputStream(FileDescriptor.out);
+      }
     }
   }
 
@@ -81,6 +87,8 @@ public final class PoolWorker {
     String entry = args[2];
     boolean reports = args.length > 3 && args[3].equals("--reports");
     String token = System.getenv().getOrDefault("MORV_POOL_TOKEN", "");
+    // Opened now, while descriptor 1 is surely the pool's.
+    if (Output.OUT == null) throw new IllegalStateException("no standard output");
 
     // The connection is made while the task loads.
     CompletableFuture<SocketChannel> connected = new CompletableFuture<>();
@@ -224,7 +232,7 @@ public final class PoolWorker {
   private static void line(String line) {
     byte[] bytes = (line + "\n").getBytes(StandardCharsets.UTF_8);
     try {
-      OUT.write(bytes);
+      Output.OUT.write(bytes);
     } catch (IOException e) {
       Runtime.getRuntime().halt(ORPHAN_EXIT);
     }
@@ -237,7 +245,7 @@ public final class PoolWorker {
     int at = put(marks, 0, nonce);
     if (next != null) put(marks, at, next);
     System.out.flush();
-    OUT.write(marks);
+    Output.OUT.write(marks);
   }
 
   private static int put(byte[] marks, int at, String nonce) {
