@@ -27,6 +27,6 @@ echo "=== the README's install section, after its quick start, in a copy of the 
 bash tests/install/readme_install.sh . build/readme-install || status=1
 for preset in "${presets[@]}"; do
   echo "=== ${preset}: tests"
-  ctest --preset "$preset" -j "$jobs" --timeout 600 || status=1
+  ctest --preset "$preset" -j "$jobs" --timeout 600 --output-on-failure || status=1
 done
 exit $status
