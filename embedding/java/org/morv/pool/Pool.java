@@ -48,6 +48,10 @@ public final class Pool implements AutoCloseable {
   private static final int START_TRIES = 5;
   // The pools not yet ended, for the end of the process.
   private static final Set<Pool> OPEN = ConcurrentHashMap.newKeySet();
+  // Set by endAll: a pool made after it (its start under way on another
+  // thread) ends at once. Set before OPEN is read, read after a pool joins
+  // OPEN, so that each pool is ended by one or the other.
+  private static volatile boolean allEnded;
 
   private final Path task;
   private final String entry;
@@ -78,7 +82,12 @@ public final class Pool implements AutoCloseable {
     this.socket = new PoolSocket(this::greeted);
     OPEN.add(this);
     this.shutdownHook = new Thread(this::end, "morv-pool-end");
-    Runtime.getRuntime().addShutdownHook(shutdownHook);
+    try {
+      Runtime.getRuntime().addShutdownHook(shutdownHook);
+    } catch (IllegalStateException e) {
+      end();  // the process is ending already: so does this pool
+    }
+    if (allEnded) end();
     Thread interrupts = new Thread(this::watchInterrupts, "morv-pool-interrupts");
     interrupts.setDaemon(true);
     interrupts.start();
@@ -110,6 +119,7 @@ public final class Pool implements AutoCloseable {
     } catch (IOException e) {
       throw new TaskLoadException("cannot make the pool's socket: " + e.getMessage());
     }
+    if (pool.isClosed()) throw new TaskPoolException("the pool was closed as it started");
     // A Java VM takes far longer to start than the socket to be made.
     for (int i = 0; i < options.workers(); i++) pool.startWorker();
     try {
@@ -215,8 +225,13 @@ public final class Pool implements AutoCloseable {
     return isClosed() ? "the pool is closed" : failure;
   }
 
-  /** Ends every pool of this process: what a process that ends on a signal does first. */
+  /**
+   * Ends every pool of this process, and any whose start is under way on
+   * another thread; no pool starts after it. What a process that ends (on a
+   * signal, or refusing its work while its workers start) does first.
+   */
   public static void endAll() {
+    allEnded = true;
     for (Pool pool : OPEN.toArray(new Pool[0])) pool.end();
   }
 

@@ -126,14 +126,18 @@ final class RowSender {
     new Sending(rows, sink, life, ended).run();
   }
 
-  /** Ends the workers, also those still starting that the batch never took. */
+  /**
+   * Ends the workers, also those still starting that the batch never took:
+   * the batch's process is about to end then, and must not leave them, or
+   * their socket's folder, behind.
+   */
   void close() {
     if (closed) return;
     closed = true;
     if (pool != null) {
       pool.close();
     } else if (!awaited) {
-      starting.thenAccept(Pool::close);
+      Pool.endAll();
     }
   }
 
