@@ -53,6 +53,9 @@ final class RowSender {
   // such requests on a worker at once, so that it goes from the one to the
   // other without waiting for the coordinator.
   private static final int REQUESTS_PER_WORKER = 2;
+  // How long a batch that ends before it took its workers waits for their
+  // start to stop (it stops at once: every pool is ended by then).
+  private static final long STARTER_END_MILLIS = 10_000;
   private static final long TOGETHER_NANOS = 4_000_000;
   private static final int MOST_TOGETHER = 256;
 
@@ -64,11 +67,14 @@ final class RowSender {
   private Pool pool;
   private boolean awaited;
   private boolean closed;
+  // The thread that starts the workers: waited for by a batch that ends
+  // before it took them, so that none is left starting as the process ends.
+  private final Thread starter;
 
   private RowSender(Request request, Path task) {
     this.request = request;
     PoolOptions options = options(request);
-    Thread starter = new Thread(() -> {
+    starter = new Thread(() -> {
       try {
         starting.complete(Pool.start(task, request.entry(), options));
       } catch (TaskLoadException | RuntimeException e) {
@@ -138,6 +144,11 @@ final class RowSender {
       pool.close();
     } else if (!awaited) {
       Pool.endAll();
+      try {
+        starter.join(STARTER_END_MILLIS);
+      } catch (InterruptedException e) {
+        Thread.currentThread().interrupt();
+      }
     }
   }
 
