@@ -8,13 +8,13 @@
 # (setpriv, a small tmpfs of the test's own): skipped with exit status 77
 # otherwise.
 #
-#   class_archives.sh WORK_DIR SOURCE_DIR BUILD_DIR
+#   class_archives.sh WORK_DIR BUILD_DIR
 set -uo pipefail
 if [ "$(id -u)" -ne 0 ]; then
   echo "class_archives.sh: skipped: another user (setpriv) and a tmpfs need root"
   exit 77
 fi
-work=$1 source=$2 build=$(cd "$3" && pwd)
+work=$1 build=$(cd "$2" && pwd)
 cleanup() {
   local mount
   while read -r _ mount _; do
@@ -36,7 +36,7 @@ source "$(dirname "$0")/steps.sh"
 
 triplet=x86_64-linux-gnu
 [ "$(od -An -tx1 -j4 -N1 -- "$build/src/libmorv.so" | tr -d ' ')" = 01 ] && triplet=i386-linux-gnu
-stats=("$build/examples/stats.so" STATS DATA=10.1,9.9,10.3,10.0,9.8,10.2,12.5 CLIP=2)
+stats=("$build/examples/stats.so" STATS 'DATA=10.1,9.9,10.3,10.0,9.8,10.2,12.5' CLIP=2)
 other() { setpriv --reuid=4243 --regid=4243 --clear-groups "$@"; }
 below() { echo "$1/morv/class-archives$final/lib/$triplet/morv"; }  # CACHE: the archives' folder
 archive_in() { find "$(below "$1")" -name 'morv-run-*.jsa' 2>/dev/null; }
