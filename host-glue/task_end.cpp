@@ -227,11 +227,18 @@ bool is_crash_log_name(const char* name) {
 
 // Removes the oldest crash logs of the folder until keep_logs are left,
 // never the one just written. Raw system calls only: the crash may have
-// happened inside malloc.
+// happened inside malloc. Only in a folder of this user's own that no one
+// else may write (nor its group), and not through a link, as the launcher
+// chose it: a folder another user could reach is not ours to tidy.
 void keep_newest_logs() {
   if (crash.keep_logs <= 0 || crash.log_folder.empty()) return;
-  const int folder = open(crash.log_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder = open(crash.log_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folder < 0) return;
+  struct stat looked;
+  if (fstat(folder, &looked) != 0 || looked.st_uid != geteuid() || (looked.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    close(folder);
+    return;
+  }
   const char* own = base_name(crash.crash_log.c_str());
   alignas(8) static char entries[16384];
   for (int round = 0; round < 100000; round++) {

@@ -4,7 +4,9 @@
 # installs each staged with the prefix /usr, splits the staged files into
 # the packages of debian-packages/control.in and makes each with dpkg-deb,
 # then checks them with lintian (any error fails). No maintainer scripts:
-# each user's first run of morv-run makes its class archive.
+# each user's first run of morv-run makes its class archive. It works in a
+# folder of its own under build/, and replaces in OUTPUT_DIR only the
+# packages of the names it makes, leaving every other file there.
 #
 #   scripts/package.sh [OUTPUT_DIR]
 #
@@ -39,9 +41,12 @@ version=$upstream-1
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-work=$out/work
-rm -rf "$work" "$out"/*.deb
-mkdir -p "$work"
+# Everything but the packages is made in a folder of this run's own in the
+# build tree, removed at the end; the output folder may hold anything else.
+work=$(mktemp -d "$PWD/build/package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+debs=$work/debs
+mkdir "$debs"
 
 # The changelog's date: the last commit's, so that a package is made alike again.
 epoch=$(git log -1 --format=%ct 2>/dev/null || date +%s)
@@ -170,7 +175,7 @@ make_package() {  # STANZA ARCH TRIPLET
   triggers=$(field "$stanza" Triggers)
   [ -n "$triggers" ] && echo "$triggers" >"$root/DEBIAN/triggers"
   (cd "$root" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"
-  dpkg-deb --root-owner-group -Zxz --build "$root" "$out/${package}_${version}_$arch.deb" >/dev/null
+  dpkg-deb --root-owner-group -Zxz --build "$root" "$debs/${package}_${version}_$arch.deb" >/dev/null
   echo "    ${package}_${version}_$arch.deb"
 }
 
@@ -205,7 +210,16 @@ fi
 # A site's own packages are not uploaded to Debian: no bug of the archive's
 # to close.
 echo "==> lintian"
-lintian --fail-on error --tag-display-limit 0 --suppress-tags initial-upload-closes-no-bugs "$out"/*.deb \
+lintian --fail-on error --tag-display-limit 0 --suppress-tags initial-upload-closes-no-bugs "$debs"/*.deb \
   || fail "lintian found errors"
-rm -rf "$work"
+
+# Into the output folder, each whole or not at all: copied to a temporary
+# file made there (never one that was there already), then renamed over
+# the package of its name; nothing else there is touched.
+for deb in "$debs"/*.deb; do
+  name=${deb##*/}
+  temporary=$(mktemp "$out/.$name.XXXXXX") || fail "cannot write in $out"
+  cp -- "$deb" "$temporary" && chmod 644 -- "$temporary" && mv -fT -- "$temporary" "$out/$name" \
+    || { rm -f -- "$temporary"; fail "cannot write $out/$name"; }
+done
 echo "==> packages in $out"

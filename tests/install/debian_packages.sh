@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian packages, as a site installs them: scripts/package.sh makes
-# them (building the native and the i386 tree as needed); lintian finds no
+# them (building the native and the i386 tree as needed) into a folder
+# that holds other files, which it leaves as they were; lintian finds no
 # error; they are split as Multi-Arch wants, without maintainer scripts;
 # both architectures' install side by side into a scratch root of their
 # own (its own dpkg database, never the machine's), with only outside
@@ -29,9 +30,30 @@ source "$(dirname "$0")/steps.sh"
 
 ours=(libmorv-dev-common libmorv-dev libmorv morv-doc morv)
 
-must "scripts/package.sh makes the packages" bash "$source/scripts/package.sh" "$packages"
-upstream=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$source/build/native/CMakeCache.txt")
+# The output folder holds files of others before: a package of another's,
+# a work/ folder, and an older file of the name of one of ours.
+upstream=$(sed -n 's/^project(morv VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
 version=$upstream-1
+mkdir -p "$packages/work"
+echo "not a package of ours" >"$packages/unrelated_1.0_all.deb"
+echo "someone's notes" >"$packages/work/important.txt"
+echo "an older morv package" >"$packages/morv_${version}_all.deb"
+before=$(ls -a "$source/build")
+must "scripts/package.sh makes the packages" bash "$source/scripts/package.sh" "$packages"
+step "the output folder's package of another's is left as it was" \
+  grep -qx "not a package of ours" "$packages/unrelated_1.0_all.deb"
+step "the output folder's work/important.txt is left as it was" \
+  grep -qx "someone's notes" "$packages/work/important.txt"
+step "an older file of a package's name is replaced by the package" \
+  test "$(dpkg-deb -f "$packages/morv_${version}_all.deb" Package)" = morv
+only_packages_added() {
+  local got
+  got=$(cd "$packages" && ls -A | grep -v -x -e unrelated_1.0_all.deb -e work -e '[a-z-]*_[^_]*_[a-z0-9]*\.deb')
+  [ -z "$got" ] || { echo "also in the output folder: $got"; return 1; }
+  [ "$(ls -a "$source/build")" = "$before" ] || { echo "left in build/: $(ls -a "$source/build")"; return 1; }
+}
+step "package.sh leaves nothing else there, nor in build/" only_packages_added
+rm -rf "${packages:?}/work" "$packages/unrelated_1.0_all.deb"
 expected_debs() {
   local got want
   got=$(cd "$packages" && ls -- *.deb)

@@ -5,7 +5,8 @@
 # (which records the jars' final paths); copied to its final place, it runs
 # each build's example task and prints only the results, the first run of a
 # user making the archive in the user's cache and the next mapping the
-# runner's classes from it.
+# runner's classes from it; an empty archive is made again, and one in a
+# folder open to others is not used, and said once.
 #
 #   staged.sh WORK_DIR SOURCE_DIR BUILD_DIR...
 set -uo pipefail
@@ -70,6 +71,32 @@ classes_from_archive() {  # BUILD
   grep -q 'org.morv.runner.Main source: shared objects file (top)' <<<"$log" \
     || { echo "the runner's classes were not mapped from the archive:"; grep org.morv.runner.Main <<<"$log"; return 1; }
 }
+# not_mapped_said_once FOLDER MORV-RUN-ARGUMENT...: a run (a batch, with its
+# workers) maps no class from an archive, and says once that FOLDER is not
+# fit.
+not_mapped_said_once() {
+  local folder=$1 err said
+  shift
+  err=$(MORV_JAVA_OPTIONS=-Xlog:class+load=info "$final/bin/morv-run" "$@" 2>&1 >"$work/run.out") \
+    || { echo "the run failed: $err"; return 1; }
+  ! grep -q 'source: shared objects file (top)' "$work/run.out" \
+    || { echo "classes were mapped from an archive:"; grep -m3 'shared objects file (top)' "$work/run.out"; return 1; }
+  said="morv-run: warning: $folder is not a folder of yours that only you may write; the runner's class archive is not used"
+  [ "$err" = "$said" ] || { printf 'standard error is not the one line\n  %s\nbut:\n%s\n' "$said" "$err"; return 1; }
+}
+# said_once FOLDER MORV-RUN-ARGUMENT...: of a batch and its workers, one
+# line says that FOLDER is not fit.
+said_once() {
+  local folder=$1 err count
+  shift
+  err=$("$final/bin/morv-run" "$@" 2>&1 >/dev/null) || { echo "the run failed: $err"; return 1; }
+  count=$(grep -c -F "morv-run: warning: $folder is not a folder of yours" <<<"$err")
+  [ "$count" = 1 ] || { printf 'said %s times:\n%s\n' "$count" "$err"; return 1; }
+}
+empty_archives() {  # DIR: as an older morv-run left one it could not make
+  local file
+  for file in "$1"/morv-run-*.jsa; do : >"$file"; done
+}
 
 must "every build installs staged (DESTDIR) into $final" install_all "$final" "$stage"
 must "every build installs plainly into $plain" install_all "$plain"
@@ -83,6 +110,17 @@ for build in "${builds[@]}"; do
   step "$size-bit: it made the class archive in the user's cache" one_archive "$(archive_of "$size")"
   step "$size-bit: the next run prints only the task's results" stats "$build"
   step "$size-bit: the next run maps the runner's classes from the archive" classes_from_archive "$build"
+  empty_archives "$(archive_of "$size")"
+  step "$size-bit: with its archive made empty, the run prints only the task's results" stats "$build"
+  step "$size-bit: it made the archive again" one_archive "$(archive_of "$size")"
+  step "$size-bit: the next run maps the runner's classes from it" classes_from_archive "$build"
+  chmod 770 "$HOME/.cache/morv"
+  step "$size-bit: a folder of the cache open to its group: no archive there is used, and that is said" \
+    not_mapped_said_once "$HOME/.cache/morv" "$build/examples/stats.so" STATS DATA=1,2
+  printf 'DATA\n"1,2"\n"2,3"\n"3,4"\n' >"$work/rows.csv"
+  step "$size-bit: a batch with two workers says so once" \
+    said_once "$HOME/.cache/morv" --batch "$work/rows.csv" -j 2 "$build/examples/stats.so" STATS
+  chmod 700 "$HOME/.cache/morv"
   touch "$final/lib"/*/morv/morv-run.jar
   step "$size-bit: after the jars change, the run prints only the task's results" stats "$build"
   step "$size-bit: it made a new archive in place of the old" one_archive "$(archive_of "$size")"

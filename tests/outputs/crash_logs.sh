@@ -36,6 +36,7 @@ check "a crash: its log in the default folder, 0600" crashed_with_log_in "$defau
 check "a crash: the default folder is 0700" mode_is "$default" 700
 check "a crash: the results file it made is removed" test ! -e "$work/r.txt"
 check "a crash: no log in the current folder or TMPDIR" no_log_here
+check "a crash: no warning" err_lacks "warning"
 run without_crash_dir bash -c 'umask 022 && exec "$@"' - "$runner" -o r.txt "$tasks/area.so" AREA WIDTH=2
 check "the default folder does not change the mode of a results file" mode_is "$work/r.txt" 644
 chmod 755 "$default"
