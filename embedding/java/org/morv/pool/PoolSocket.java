@@ -28,9 +28,9 @@ final class PoolSocket {
   private ServerSocketChannel server;
   private boolean closed;
 
-  // A path too long for a socket address (about 100 bytes) falls back to /tmp.
+  // A path too long for a socket address (107 bytes, with "/s") falls back to /tmp.
   PoolSocket(BiConsumer<PoolLink.Hello, Connection> greeted) throws IOException {
-    this.folder = TemporaryFolders.makePrivate("morv-pool-", 80);
+    this.folder = TemporaryFolders.makePrivate("morv-pool-", 105);
     this.path = folder.resolve("s");
     this.greeted = greeted;
   }
@@ -108,9 +108,10 @@ final class PoolSocket {
     }
     try {
       Files.deleteIfExists(path);
+      TemporaryFolders.removeOwner(folder);
       Files.deleteIfExists(folder);
     } catch (IOException e) {
-      // Left for the system's cleaning of its temporary folder.
+      // Left for the next run's tidying (TemporaryFolders).
     }
   }
 }
