@@ -94,7 +94,9 @@ final class PoolSocket {
   private void greet(SocketChannel connection) {
     try {
       // Another user's connection: closed unread.
-      if (!user.equals(peer(connection))) throw new IOException("another user's connection");
+      if (PEER_CREDENTIALS && !user.equals(peer(connection))) {
+        throw new IOException("another user's connection");
+      }
       DataInputStream in =
           new DataInputStream(new BufferedInputStream(PoolLink.input(connection), 1 << 16));
       greeted.accept(PoolLink.readHello(in), new Connection(connection, in));
@@ -129,6 +131,15 @@ final class PoolSocket {
   }
 
   /**
+   * Whether this process can read a peer's credentials: jdk.net is among
+   * the modules of every program run from a class path (a worker always
+   * is), but a host run as a named module has it only when one of its
+   * modules requires it (or --add-modules adds it). Without it the pool
+   * goes by its folder's mode and its workers' tokens alone.
+   */
+  static final boolean PEER_CREDENTIALS = ModuleLayer.boot().findModule("jdk.net").isPresent();
+
+  /**
    * The user at the other end of a connection, from its credentials as it
    * connected (a worker) or listened (a pool).
    *
@@ -138,7 +149,7 @@ final class PoolSocket {
   static UserPrincipal peer(SocketChannel channel) {
     try {
       return channel.getOption(ExtendedSocketOptions.SO_PEERCRED).user();
-    } catch (IOException | RuntimeException e) {
+    } catch (IOException | RuntimeException | LinkageError e) {
       return null;
     }
   }

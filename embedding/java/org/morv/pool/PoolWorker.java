@@ -185,6 +185,7 @@ public final class PoolWorker {
   // The pool at the other end is this user's, or the worker ends before a
   // word is sent: a socket of another user's is no pool of this one's.
   private static void checkPeer(SocketChannel channel, Path socket) {
+    if (!PoolSocket.PEER_CREDENTIALS) return;
     UserPrincipal peer = PoolSocket.peer(channel);
     UserPrincipal user;
     try {
