@@ -18,9 +18,13 @@ import org.morv.embedding.TaskPool;
  * the same pool; lines in the task's order; many threads and many
  * submitted runs, each with its own value.
  *
- * <p>Arguments: LAUNCHER WORK_TASK [orphan]. With "orphan" the program
+ * <p>Arguments: LAUNCHER WORK_TASK [orphan|host]. With "orphan" the program
  * starts a pool, prints its workers' process ids and ends without closing
- * it, so that a script can see the workers go.
+ * it, so that a script can see the workers go. With "host" it starts a
+ * one-worker pool, says "ready", then runs the task once for each line
+ * read from standard input (saying "ran N" for a good run, N being its
+ * TWICE), and closes the pool at the end of the input: a host for a script
+ * to keep alive, kill, or talk to.
  */
 public final class PoolChecks {
   private static final List<String> failures = new ArrayList<>();
@@ -32,6 +36,10 @@ public final class PoolChecks {
     work = Path.of(args[1]);
     if (args.length > 2 && args[2].equals("orphan")) {
       orphan();
+      return;
+    }
+    if (args.length > 2 && args[2].equals("host")) {
+      host();
       return;
     }
     crashStopAndHangEachCostOneRun();
@@ -221,6 +229,20 @@ public final class PoolChecks {
     System.out.flush();
     // As a host killed from outside would: no close, no shutdown hooks.
     Runtime.getRuntime().halt(0);
+  }
+
+  private static void host() throws Exception {
+    try (TaskPool pool = pool(1);
+        var in = new java.io.BufferedReader(new java.io.InputStreamReader(System.in))) {
+      System.out.println("ready");
+      System.out.flush();
+      int n = 0;
+      while (in.readLine() != null) {
+        Result r = pool.run(Map.of("N", ++n));
+        System.out.println(r.ok() ? "ran " + r.value("TWICE") : "failed: " + r);
+        System.out.flush();
+      }
+    }
   }
 
   private static void good(TaskPool pool, String when) {

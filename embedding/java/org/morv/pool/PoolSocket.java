@@ -9,14 +9,22 @@ import java.nio.channels.ClosedChannelException;
 import java.nio.channels.ServerSocketChannel;
 import java.nio.channels.SocketChannel;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
+import java.nio.file.attribute.UserPrincipal;
 import java.util.function.BiConsumer;
+import jdk.net.ExtendedSocketOptions;
 
 /**
  * The socket a pool's workers connect to, in a private folder of its own:
  * each connection is read up to its worker's hello, on a thread of its
  * own, and handed to the pool with it. Its lock guards the listening
  * channel and whether the socket is closed, and is held alone.
+ *
+ * <p>Beside the folder's mode, each end checks who is at the other (the
+ * peer's credentials, SO_PEERCRED) before a word crosses: a connection of
+ * another user is closed before its hello is read, so that it never stands
+ * for a worker of the pool's.
  */
 final class PoolSocket {
   /** A worker's connection: the channel, and its input already read up to the hello. */
@@ -24,14 +32,17 @@ final class PoolSocket {
 
   private final Path folder;
   private final Path path;
+  // The pool's user, the owner of the folder it made.
+  private final UserPrincipal user;
   private final BiConsumer<PoolLink.Hello, Connection> greeted;
   private ServerSocketChannel server;
   private boolean closed;
 
-  // A path too long for a socket address (about 100 bytes) falls back to /tmp.
+  // A path too long for a socket address (107 bytes, with "/s") falls back to /tmp.
   PoolSocket(BiConsumer<PoolLink.Hello, Connection> greeted) throws IOException {
-    this.folder = TemporaryFolders.makePrivate("morv-pool-", 80);
+    this.folder = TemporaryFolders.makePrivate("morv-pool-", 105);
     this.path = folder.resolve("s");
+    this.user = Files.getOwner(folder, LinkOption.NOFOLLOW_LINKS);
     this.greeted = greeted;
   }
 
@@ -82,6 +93,10 @@ final class PoolSocket {
 
   private void greet(SocketChannel connection) {
     try {
+      // Another user's connection: closed unread.
+      if (PEER_CREDENTIALS && !user.equals(peer(connection))) {
+        throw new IOException("another user's connection");
+      }
       DataInputStream in =
           new DataInputStream(new BufferedInputStream(PoolLink.input(connection), 1 << 16));
       greeted.accept(PoolLink.readHello(in), new Connection(connection, in));
@@ -108,9 +123,34 @@ final class PoolSocket {
     }
     try {
       Files.deleteIfExists(path);
+      TemporaryFolders.removeOwner(folder);
       Files.deleteIfExists(folder);
     } catch (IOException e) {
-      // Left for the system's cleaning of its temporary folder.
+      // Left for the next run's tidying (TemporaryFolders).
+    }
+  }
+
+  /**
+   * Whether this process can read a peer's credentials: jdk.net is among
+   * the modules of every program run from a class path (a worker always
+   * is), but a host run as a named module has it only when one of its
+   * modules requires it (or --add-modules adds it). Without it the pool
+   * goes by its folder's mode and its workers' tokens alone.
+   */
+  static final boolean PEER_CREDENTIALS = ModuleLayer.boot().findModule("jdk.net").isPresent();
+
+  /**
+   * The user at the other end of a connection, from its credentials as it
+   * connected (a worker) or listened (a pool).
+   *
+   * @param channel a connection of a Unix domain socket
+   * @return the peer's user, or null when it cannot be told
+   */
+  static UserPrincipal peer(SocketChannel channel) {
+    try {
+      return channel.getOption(ExtendedSocketOptions.SO_PEERCRED).user();
+    } catch (IOException | RuntimeException | LinkageError e) {
+      return null;
     }
   }
 }

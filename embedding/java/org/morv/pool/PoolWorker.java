@@ -15,6 +15,7 @@ import java.nio.channels.SocketChannel;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.attribute.UserPrincipal;
 import java.util.List;
 import java.util.Map;
 import java.util.concurrent.CompletableFuture;
@@ -42,6 +43,8 @@ public final class PoolWorker {
   static final int CRASH_EXIT = 7;
   /** What a worker exits with when the pool went away or the stream of calls broke. */
   static final int ORPHAN_EXIT = 70;
+  /** What a worker exits with when the socket's other end is another user's. */
+  static final int PEER_EXIT = 71;
 
   // The run's marks and message lines go to the worker's standard output
   // through a descriptor of its own: a task's STOP runs part of the C
@@ -154,11 +157,11 @@ public final class PoolWorker {
     long parent = ProcessHandle.current().parent().map(ProcessHandle::pid).orElse(-1L);
     long deadline = System.nanoTime() + CONNECT_NANOS;
     while (true) {
+      SocketChannel channel;
       try {
-        SocketChannel channel = SocketChannel.open(StandardProtocolFamily.UNIX);
+        channel = SocketChannel.open(StandardProtocolFamily.UNIX);
         try {
           channel.connect(UnixDomainSocketAddress.of(socket));
-          return channel;
         } catch (IOException e) {
           channel.close();
           throw e;
@@ -172,8 +175,31 @@ public final class PoolWorker {
         } catch (InterruptedException stop) {
           Runtime.getRuntime().halt(ORPHAN_EXIT);
         }
+        continue;
       }
+      checkPeer(channel, socket);
+      return channel;
     }
+  }
+
+  // The pool at the other end is this user's, or the worker ends before a
+  // word is sent: a socket of another user's is no pool of this one's.
+  private static void checkPeer(SocketChannel channel, Path socket) {
+    if (!PoolSocket.PEER_CREDENTIALS) return;
+    UserPrincipal peer = PoolSocket.peer(channel);
+    UserPrincipal user;
+    try {
+      user = Files.getOwner(Path.of("/proc/self"));
+    } catch (IOException | RuntimeException e) {
+      user = null;
+    }
+    if (peer != null && peer.equals(user)) return;
+    String whose = peer == null ? "of a user that cannot be told" : "of user " + peer.getName();
+    System.err.println("morv-run: the pool's socket " + socket + " is " + whose
+        + ", not " + (user == null ? "this user's" : user.getName() + "'s")
+        + ": the worker ends without a word sent");
+    System.err.flush();
+    Runtime.getRuntime().halt(PEER_EXIT);
   }
 
   private static void send(DataOutputStream out, ByteArrayOutputStream encoded)

@@ -8,7 +8,6 @@ import java.io.InputStream;
 import java.io.OutputStream;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.nio.file.attribute.PosixFilePermissions;
 import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
 import java.util.ArrayList;
@@ -136,22 +135,20 @@ public final class BatchTable {
     String name = "standard input";
     Path copy;
     try {
-      copy = Files.createTempFile(TemporaryFolders.base(), "morv-table-", ".csv",
-          PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------")));
+      copy = TemporaryFolders.makePrivateFile("morv-table-", "table.csv");
     } catch (IOException e) {
       throw new UsageException("cannot keep the table of standard input: "
           + Reason.of(e));
     }
-    copy.toFile().deleteOnExit();
     try (OutputStream out = Files.newOutputStream(copy);
         InputStream in = new CopyingStream(new FileInputStream(FileDescriptor.in), out)) {
       return check(in, copy, name, true);
     } catch (IOException e) {
-      copy.toFile().delete();
+      TemporaryFolders.removeFile(copy);
       throw new UsageException("cannot read the table from standard input: "
           + Reason.of(e));
     } catch (UsageException e) {
-      copy.toFile().delete();
+      TemporaryFolders.removeFile(copy);
       throw e;
     }
   }
@@ -182,7 +179,7 @@ public final class BatchTable {
 
   /** Removes the copy of a table read from standard input. */
   void discard() {
-    if (copy) file.toFile().delete();
+    if (copy) TemporaryFolders.removeFile(file);
   }
 
   /** The table's name as messages give it: its file, or standard input. */
