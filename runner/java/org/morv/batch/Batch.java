@@ -2,6 +2,7 @@ package org.morv.batch;
 
 import java.io.IOException;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.util.List;
 import java.util.Locale;
@@ -78,15 +79,20 @@ public final class Batch {
     Slice given = Slice.given(request, table.rowCount());
     Slice slice = given != null ? given : Slice.whole(table.rowCount());
     String entry = request.entry().toUpperCase(Locale.ROOT);
-    String batchId;
+    BatchId.Identity identity;
     try {
-      batchId = BatchId.of(BatchId.hashFile(Path.of(taskPath)), entry, table.contentHash(), common);
+      identity = BatchId.identity(BatchId.hashFile(Path.of(taskPath)), entry, table.contentHash(),
+          common);
     } catch (IOException e) {
       throw new UsageException("cannot read the task file " + request.task() + ": "
           + Reason.of(e));
     }
+    String batchId = identity.id();
     Path journalPath = durable ? journalOf(output) : null;
-    boolean resuming = request.resume() && checkResumable(journalPath, output, batchId);
+    // Beside FILE, in a folder others may write to: a journal this user's
+    // batch did not make is neither read nor replaced.
+    if (durable) OwnFile.refuseForeign(journalPath, "the journal of " + output.name());
+    boolean resuming = request.resume() && checkResumable(journalPath, output, identity);
 
     Path temporary = null;
     BatchJournal journal;
@@ -98,10 +104,10 @@ public final class Batch {
         journalPath = temporary.resolve("journal");
       }
       if (resuming) {
-        journal = BatchJournal.resume(journalPath, slice.first(), slice.last(),
+        journal = BatchJournal.resume(journalPath, batchId, slice.first(), slice.last(),
             BatchResults::isOutcomeOfTask);
       } else {
-        journal = BatchJournal.create(journalPath, batchId, slice.first(), slice.last(),
+        journal = BatchJournal.create(journalPath, identity, slice.first(), slice.last(),
             table.rowCount());
         journalMade = true;
       }
@@ -174,6 +180,7 @@ public final class Batch {
   private static void discard(BatchJournal journal, boolean made, Path temporary) {
     try {
       journal.close();
+      journal.release();
       if (made) Files.deleteIfExists(journal.file);
     } catch (IOException e) {
       // Left behind; the next run replaces it.
@@ -190,17 +197,24 @@ public final class Batch {
   // Whether the journal is this batch's to go on with. A journal of another
   // batch beside no FILE claims nothing: the batch starts afresh, as with no
   // FILE at all.
-  private static boolean checkResumable(Path journal, ResultsFile output, String batchId)
-      throws UsageException {
+  private static boolean checkResumable(Path journal, ResultsFile output,
+      BatchId.Identity identity) throws UsageException {
     String name = output.name();
+    String batchId = identity.id();
     boolean results = Files.exists(output.target());
     try {
-      if (Files.exists(journal)) {
-        String id = BatchJournal.batchIdOf(journal);
-        if (id == null) {
+      if (Files.exists(journal, LinkOption.NOFOLLOW_LINKS)) {
+        BatchJournal.Header header = BatchJournal.headerOf(journal);
+        if (header == null) {
           throw new UsageException(journal + " is not a batch journal; remove it to run"
               + " the batch again from its start");
         }
+        if (header.identity() == null) {
+          throw new UsageException("cannot resume into " + name + ": its journal " + journal
+              + " is from an older morv-run, whose lines carry no checksums; resume it with"
+              + " that morv-run, or run without --resume to run the batch again from its start");
+        }
+        String id = header.identity().id();
         if (!id.equals(batchId) && !results) return false;
         if (!id.equals(batchId)) {
           throw new UsageException("cannot resume into " + name + ": it holds batch "

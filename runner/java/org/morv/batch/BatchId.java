@@ -26,6 +26,18 @@ public final class BatchId {
   private BatchId() {}
 
   /**
+   * What makes a batch, each part known by its own digest (16 hexadecimal
+   * digits), so that a journal of another batch can say which part differs.
+   *
+   * @param id the batch's ID, a digest of all the others
+   * @param task the task file's content
+   * @param entry the entry, in upper case
+   * @param table the table's content
+   * @param common the common values, names in any case and order
+   */
+  public record Identity(String id, String task, String entry, String table, String common) {}
+
+  /**
    * The ID of the batch of the task whose content hashes to taskHash, run
    * at entry over the table whose content hashes to tableHash, with the
    * common values given (NAME, VALUE pairs; names in any case and order).
@@ -37,11 +49,27 @@ public final class BatchId {
    * @return 16 hexadecimal digits, the same for the same batch in every run
    */
   public static String of(byte[] taskHash, String entry, byte[] tableHash, List<String[]> common) {
+    return identity(taskHash, entry, tableHash, common).id();
+  }
+
+  /**
+   * The batch's ID and the digests of its parts, as {@link #of} makes the ID.
+   *
+   * @param taskHash SHA-256 of the task file's content
+   * @param entry the entry, in any case
+   * @param tableHash SHA-256 of the table's content
+   * @param common the values every row is given, as (name, value) pairs
+   * @return the ID and each part's digest
+   */
+  public static Identity identity(byte[] taskHash, String entry, byte[] tableHash,
+      List<String[]> common) {
+    String upper = entry.toUpperCase(Locale.ROOT);
     MessageDigest digest = BatchTable.sha256();
     field(digest, "morv-run batch".getBytes(StandardCharsets.UTF_8));
     field(digest, taskHash);
-    field(digest, entry.toUpperCase(Locale.ROOT).getBytes(StandardCharsets.UTF_8));
+    field(digest, upper.getBytes(StandardCharsets.UTF_8));
     field(digest, tableHash);
+    MessageDigest commonDigest = BatchTable.sha256();
     // A=1 B=2 and b=2 A=1 are one batch, as the task reads them alike.
     List<String[]> values = new ArrayList<>();
     for (String[] value : common) {
@@ -49,10 +77,16 @@ public final class BatchId {
     }
     values.sort(Comparator.comparing(value -> value[0]));
     for (String[] value : values) {
-      field(digest, Utf8.bytes(value[0]));
-      field(digest, Utf8.bytes(value[1]));
+      for (MessageDigest each : new MessageDigest[] {digest, commonDigest}) {
+        field(each, Utf8.bytes(value[0]));
+        field(each, Utf8.bytes(value[1]));
+      }
     }
-    byte[] hash = digest.digest();
+    return new Identity(hex(digest.digest()), hex(taskHash), upper, hex(tableHash),
+        hex(commonDigest.digest()));
+  }
+
+  private static String hex(byte[] hash) {
     StringBuilder hex = new StringBuilder();
     for (int i = 0; i < DIGITS / 2; i++) hex.append(String.format("%02x", hash[i]));
     return hex.toString();

@@ -5,11 +5,12 @@ import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
-import java.io.RandomAccessFile;
+import java.nio.ByteBuffer;
 import java.nio.channels.Channels;
 import java.nio.channels.FileChannel;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.StandardOpenOption;
 import java.util.ArrayList;
@@ -19,6 +20,7 @@ import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.function.Consumer;
+import java.util.zip.CRC32C;
 import org.morv.embedding.RunRecord;
 
 /**
@@ -26,14 +28,31 @@ import org.morv.embedding.RunRecord;
  * so that whatever ends the coordinator (a kill included) loses at most
  * the rows in flight. The final table is made from it; --resume reads it.
  *
- * <p>The first line names the batch ({@code morv-run journal; batch ID;
- * rows A-B of R}); each further line is a row: its number, its status
- * word, then name, kind (0 a scalar, 1 an array) and text of each stored
- * value, separated by tabs, with backslash, tab, CR and LF escaped. A line
- * cut short by a kill has no line end and is not a row.
+ * <p>The first line names the batch ({@code morv-run journal 2; batch ID;
+ * rows A-B of R; task T; entry E; table H; common C}, the digests of what
+ * makes the batch, each on its own so that a resume can say which differs);
+ * each further line is a row: its number, its status word, then name, kind
+ * (0 a scalar, 1 an array) and text of each stored value, separated by
+ * tabs, with backslash, tab, CR and LF escaped. Every line ends with a tab
+ * and the CRC32C (8 hexadecimal digits) of the batch ID and the line before
+ * it. A line cut short by a kill has no line end, and a line whose checksum
+ * does not match was damaged or belongs to another batch: either ends what
+ * is read of the journal, and neither is a row.
+ *
+ * <p>The file is private to the user who runs the batch (mode 0600), made
+ * under a temporary name by exclusive creation and renamed into place, so
+ * that it follows no link and takes over no file; {@link OwnFile} refuses,
+ * before anything is read, a journal that another user could have made or
+ * written.
  */
 public final class BatchJournal implements AutoCloseable {
-  private static final String HEADER = "morv-run journal; batch ";
+  private static final String HEADER = "morv-run journal 2; batch ";
+  // What the first line of a journal of an older morv-run starts with: a
+  // journal without checksums.
+  private static final String OLDER_HEADER = "morv-run journal; batch ";
+  private static final byte[] HEX = "0123456789abcdef".getBytes(StandardCharsets.US_ASCII);
+  // A tab and the checksum's 8 digits.
+  private static final int CHECKSUM_LENGTH = 9;
   private static final long WRITE_EVERY_MS = 2;
   private static final int MOST_NAME_LISTS = 1024;
 
@@ -60,15 +79,21 @@ public final class BatchJournal implements AutoCloseable {
   private final BitSet earlier = new BitSet();
   private final FileChannel channel;
   private final OutputStream out;
+  // The batch ID's bytes, with which every line's checksum starts.
+  private final byte[] id;
+  // The checksum of the lines appended, and where its digits are made; under the monitor.
+  private final CRC32C appendedCrc = new CRC32C();
+  private final byte[] checksum = new byte[CHECKSUM_LENGTH + 1];
   private final ByteArrayOutputStream pending = new ByteArrayOutputStream(1 << 12);
   private final Thread writer = new Thread(this::writeAppended, "morv-batch-journal");
   private boolean closing;
   private IOException failure;
   private long size;
 
-  private BatchJournal(Path file, int first, int last, long[] offsets, int[] namesOf,
-      NameLists nameLists, FileChannel channel, long size) {
+  private BatchJournal(Path file, String batchId, int first, int last, long[] offsets,
+      int[] namesOf, NameLists nameLists, FileChannel channel, long size) {
     this.file = file;
+    this.id = batchId.getBytes(StandardCharsets.UTF_8);
     this.first = first;
     this.last = last;
     this.offsets = offsets;
@@ -85,70 +110,165 @@ public final class BatchJournal implements AutoCloseable {
   }
 
   /**
-   * A new journal for the batch, replacing any older one.
+   * What a journal's first line says: the batch it is of, and this part's rows.
+   *
+   * @param identity the batch, each part of it on its own; null for the
+   *     journal of an older morv-run, which has no checksums
+   * @param first the part's first row
+   * @param last its last row
+   * @param rows how many rows the whole table has
+   */
+  record Header(BatchId.Identity identity, int first, int last, int rows) {
+    String text() {
+      return HEADER + identity.id() + "; rows " + first + "-" + last + " of " + rows + "; task "
+          + identity.task() + "; entry " + identity.entry() + "; table " + identity.table()
+          + "; common " + identity.common();
+    }
+
+    // The header of a first line (its checksum checked), or null for none.
+    static Header parse(byte[] line) {
+      String text = new String(line, StandardCharsets.UTF_8);
+      if (text.startsWith(OLDER_HEADER)) return new Header(null, 0, 0, 0);
+      if (!text.startsWith(HEADER)) return null;
+      int idEnd = text.indexOf(';', HEADER.length());
+      if (idEnd < 0) return null;
+      String id = text.substring(HEADER.length(), idEnd);
+      int length = checkedLength(new CRC32C(), id.getBytes(StandardCharsets.UTF_8), line, 0,
+          line.length);
+      if (length < 0) return null;
+      java.util.regex.Matcher fields = java.util.regex.Pattern.compile("([0-9a-f]+); rows (\\d+)-(\\d+)"
+          + " of (\\d+); task ([0-9a-f]+); entry ([A-Za-z0-9_]+); table ([0-9a-f]+); common ([0-9a-f]+)")
+          .matcher(new String(line, HEADER.length(), length - HEADER.length(), StandardCharsets.UTF_8));
+      if (!fields.matches()) return null;
+      try {
+        return new Header(new BatchId.Identity(fields.group(1), fields.group(5), fields.group(6),
+            fields.group(7), fields.group(8)), Integer.parseInt(fields.group(2)),
+            Integer.parseInt(fields.group(3)), Integer.parseInt(fields.group(4)));
+      } catch (NumberFormatException e) {
+        return null;
+      }
+    }
+  }
+
+  /**
+   * A new journal for the batch, replacing any older one: made private
+   * under a temporary name beside it, its first line written, then renamed
+   * into place (a link of that name is replaced, never followed).
    *
    * @param file the journal's file
-   * @param batchId the batch's ID, which a resume checks
+   * @param batch the batch, which a resume checks
    * @param first this part's first row
    * @param last its last row
    * @param rows how many rows the whole table has
    * @return the journal, its header written, its writer thread started
    * @throws IOException when the file cannot be made or written
    */
-  public static BatchJournal create(Path file, String batchId, int first, int last, int rows)
+  public static BatchJournal create(Path file, BatchId.Identity batch, int first, int last, int rows)
       throws IOException {
-    FileChannel channel = FileChannel.open(file, StandardOpenOption.CREATE,
-        StandardOpenOption.WRITE, StandardOpenOption.TRUNCATE_EXISTING);
-    byte[] header = (HEADER + batchId + "; rows " + first + "-" + last + " of " + rows + "\n")
-        .getBytes(StandardCharsets.UTF_8);
-    channel.write(java.nio.ByteBuffer.wrap(header));
+    FileChannel[] opened = new FileChannel[1];
+    Path temporary = OwnFile.temporaryBeside(file, opened);
+    FileChannel channel = opened[0];
+    long size;
+    try {
+      byte[] text = new Header(batch, first, last, rows).text().getBytes(StandardCharsets.UTF_8);
+      byte[] header = Arrays.copyOf(text, text.length + CHECKSUM_LENGTH + 1);
+      CRC32C crc = new CRC32C();
+      crc.update(batch.id().getBytes(StandardCharsets.UTF_8));
+      crc.update(text);
+      putChecksum(header, text.length, crc.getValue());
+      channel.write(ByteBuffer.wrap(header));
+      size = header.length;
+      OwnFile.moveInto(temporary, file);
+    } catch (IOException e) {
+      channel.close();
+      Files.deleteIfExists(temporary);
+      throw e;
+    }
     long[] offsets = new long[Math.max(0, last - first + 1)];
     Arrays.fill(offsets, -1);
-    return new BatchJournal(file, first, last, offsets, new int[offsets.length], new NameLists(),
-        channel, header.length);
+    return new BatchJournal(file, batch.id(), first, last, offsets, new int[offsets.length],
+        new NameLists(), channel, size);
   }
 
-  /** The batch ID a journal names, or null when the file is not a journal. */
-  static String batchIdOf(Path file) throws IOException {
-    try (InputStream in = new BufferedInputStream(Files.newInputStream(file))) {
-      String line = readLine(in, 4096);
-      if (line == null || !line.startsWith(HEADER)) return null;
-      int end = line.indexOf(';', HEADER.length());
-      return end < 0 ? null : line.substring(HEADER.length(), end);
+  /**
+   * The header of a journal, read without following a link; null when the
+   * file is not a journal (or its first line is damaged).
+   */
+  static Header headerOf(Path file) throws IOException {
+    try (InputStream in = new BufferedInputStream(
+        Files.newInputStream(file, LinkOption.NOFOLLOW_LINKS), 4096)) {
+      CountingLines lines = new CountingLines(in);
+      byte[] line = lines.next(4096);
+      return line == null ? null : Header.parse(line);
     }
   }
 
   /**
    * An earlier run's journal, to go on with: the rows it finished whose
-   * status is in {@code keep} stay; a line cut short at its end is cut off.
+   * status is in {@code keep} stay; from a line cut short, or one whose
+   * checksum does not match, the journal is cut off. The caller has checked
+   * that the file is the user's own and that its header is this batch's.
    */
-  static BatchJournal resume(Path file, int first, int last, java.util.function.Predicate<String> keep)
-      throws IOException {
+  static BatchJournal resume(Path file, String batchId, int first, int last,
+      java.util.function.Predicate<String> keep) throws IOException {
     long[] offsets = new long[Math.max(0, last - first + 1)];
     Arrays.fill(offsets, -1);
     long end;
     int[] namesOf = new int[offsets.length];
     NameLists nameLists = new NameLists();
-    try (InputStream in = new BufferedInputStream(Files.newInputStream(file), 1 << 16)) {
+    byte[] id = batchId.getBytes(StandardCharsets.UTF_8);
+    CRC32C crc = new CRC32C();
+    FileChannel channel = FileChannel.open(file, StandardOpenOption.READ, StandardOpenOption.WRITE,
+        LinkOption.NOFOLLOW_LINKS);
+    try {
+      InputStream in = new BufferedInputStream(Channels.newInputStream(channel), 1 << 16);
       CountingLines lines = new CountingLines(in);
-      lines.next();
+      lines.next(Integer.MAX_VALUE);
       end = lines.offset;
       while (true) {
         long start = lines.offset;
-        byte[] line = lines.next();
+        byte[] line = lines.next(Integer.MAX_VALUE);
         if (line == null) break;
+        int length = checkedLength(crc, id, line, 0, line.length);
+        if (length < 0) break;
         end = lines.offset;
-        Entry entry = parse(new String(line, StandardCharsets.UTF_8));
+        Entry entry = parse(new String(line, 0, length, StandardCharsets.UTF_8));
         if (entry == null || entry.row() < first || entry.row() > last) continue;
         boolean kept = keep.test(entry.status());
         offsets[entry.row() - first] = kept ? start : -1;
         if (kept) namesOf[entry.row() - first] = nameLists.placeOf(entry.stored());
       }
+      channel.truncate(end);
+      channel.position(end);
+    } catch (IOException | RuntimeException e) {
+      channel.close();
+      throw e;
     }
-    FileChannel channel = FileChannel.open(file, StandardOpenOption.WRITE);
-    channel.truncate(end);
-    channel.position(end);
-    return new BatchJournal(file, first, last, offsets, namesOf, nameLists, channel, end);
+    return new BatchJournal(file, batchId, first, last, offsets, namesOf, nameLists, channel, end);
+  }
+
+  // The length of a line's content (what comes before its checksum), or -1
+  // when its checksum, over the batch ID and that content, does not match.
+  private static int checkedLength(CRC32C crc, byte[] id, byte[] line, int from, int length) {
+    int content = length - CHECKSUM_LENGTH;
+    if (content < 0 || line[from + content] != '\t') return -1;
+    long expected = 0;
+    for (int i = from + content + 1; i < from + length; i++) {
+      int digit = Character.digit(line[i], 16);
+      if (digit < 0 || Character.isUpperCase(line[i])) return -1;
+      expected = (expected << 4) | digit;
+    }
+    crc.reset();
+    crc.update(id);
+    crc.update(line, from, content);
+    return crc.getValue() == expected ? content : -1;
+  }
+
+  // A tab, the checksum's 8 digits and the line end, at line[at].
+  private static void putChecksum(byte[] line, int at, long value) {
+    line[at] = '\t';
+    for (int i = 0; i < 8; i++) line[at + 1 + i] = HEX[(int) (value >>> (28 - 4 * i)) & 0xf];
+    line[at + CHECKSUM_LENGTH] = '\n';
   }
 
   /** Whether the row was finished by an earlier run (the journal resumed). */
@@ -176,15 +296,19 @@ public final class BatchJournal implements AutoCloseable {
       line.append('\t').append(value.array() ? '1' : '0').append('\t');
       escape(line, value.text());
     }
-    line.append('\n');
     byte[] bytes = line.toString().getBytes(StandardCharsets.UTF_8);
     int names = nameLists.placeOf(stored);
     synchronized (this) {
       if (failure != null) throw failure;
+      appendedCrc.reset();
+      appendedCrc.update(id);
+      appendedCrc.update(bytes);
+      putChecksum(checksum, 0, appendedCrc.getValue());
       namesOf[row - first] = names;
       offsets[row - first] = size;
-      size += bytes.length;
+      size += bytes.length + checksum.length;
       pending.write(bytes);
+      pending.write(checksum);
     }
   }
 
@@ -285,7 +409,10 @@ public final class BatchJournal implements AutoCloseable {
     return new Reader();
   }
 
-  /** Writes what is appended, and closes the file. */
+  /**
+   * Writes what is appended, and ends the writing; the file stays open, to
+   * be read back through {@link #rows()}, until {@link #release()}.
+   */
   @Override
   public void close() throws IOException {
     synchronized (this) {
@@ -300,16 +427,25 @@ public final class BatchJournal implements AutoCloseable {
         // The rows appended must be written first.
       }
     }
-    channel.close();
     synchronized (this) {
       if (failure != null) throw failure;
     }
   }
 
+  /** Closes the file, once what was appended is written and read back. */
+  void release() {
+    try {
+      channel.close();
+    } catch (IOException e) {
+      // Nothing is written through it any more.
+    }
+  }
+
   /** The rows in order, read back from where the journal holds them. */
   final class Reader implements AutoCloseable {
-    private final RandomAccessFile file = new RandomAccessFile(BatchJournal.this.file.toFile(), "r");
+    // Read through the journal's own descriptor: the file it wrote, whatever the name holds now.
     private final byte[] buffer = new byte[1 << 16];
+    private final CRC32C crc = new CRC32C();
     private long bufferStart = -1;
     private int bufferLength;
 
@@ -326,9 +462,7 @@ public final class BatchJournal implements AutoCloseable {
       if (bufferStart >= 0 && offset >= bufferStart && offset < bufferStart + bufferLength) {
         int from = (int) (offset - bufferStart);
         for (int i = from; i < bufferLength; i++) {
-          if (buffer[i] == '\n') {
-            return parse(new String(buffer, from, i - from, StandardCharsets.UTF_8));
-          }
+          if (buffer[i] == '\n') return checkedEntry(buffer, from, i - from);
         }
       }
       ByteArrayOutputStream line = new ByteArrayOutputStream(128);
@@ -338,8 +472,7 @@ public final class BatchJournal implements AutoCloseable {
           // Rows were written as they ended, a little out of their order:
           // what comes before the row stays at hand too.
           long from = Math.max(0, at - buffer.length / 4);
-          file.seek(from);
-          bufferLength = Math.max(0, file.read(buffer));
+          bufferLength = readAt(from);
           bufferStart = from;
           if (bufferLength <= at - from) return null;
         }
@@ -350,12 +483,29 @@ public final class BatchJournal implements AutoCloseable {
         at = bufferStart + i;
         if (i < bufferLength) break;
       }
-      return parse(new String(line.toByteArray(), StandardCharsets.UTF_8));
+      byte[] whole = line.toByteArray();
+      return checkedEntry(whole, 0, whole.length);
+    }
+
+    // What the journal holds from offset on, as much as the buffer takes.
+    private int readAt(long offset) throws IOException {
+      ByteBuffer into = ByteBuffer.wrap(buffer);
+      while (into.hasRemaining()) {
+        int n = channel.read(into, offset + into.position());
+        if (n < 0) break;
+      }
+      return into.position();
+    }
+
+    // A line read back is a row only where its checksum matches.
+    private Entry checkedEntry(byte[] bytes, int from, int length) {
+      int content = checkedLength(crc, id, bytes, from, length);
+      return content < 0 ? null : parse(new String(bytes, from, content, StandardCharsets.UTF_8));
     }
 
     @Override
-    public void close() throws IOException {
-      file.close();
+    public void close() {
+      // The journal's descriptor is closed by release().
     }
   }
 
@@ -411,16 +561,6 @@ public final class BatchJournal implements AutoCloseable {
     }
   }
 
-  private static String readLine(InputStream in, int limit) throws IOException {
-    ByteArrayOutputStream line = new ByteArrayOutputStream();
-    int b;
-    while ((b = in.read()) >= 0 && b != '\n') {
-      if (line.size() >= limit) return null;
-      line.write(b);
-    }
-    return b < 0 && line.size() == 0 ? null : line.toString(StandardCharsets.UTF_8);
-  }
-
   /** Whole lines with where each ends; a last line without its line end is no line. */
   private static final class CountingLines {
     private final InputStream in;
@@ -430,12 +570,13 @@ public final class BatchJournal implements AutoCloseable {
       this.in = in;
     }
 
-    public byte[] next() throws IOException {
+    // The next line, or null at the end (or past limit bytes without a line end).
+    byte[] next(int limit) throws IOException {
       ByteArrayOutputStream line = new ByteArrayOutputStream(128);
       int b;
       long read = 0;
       while ((b = in.read()) >= 0) {
-        read++;
+        if (++read > limit) return null;
         if (b == '\n') {
           offset += read;
           return line.toByteArray();

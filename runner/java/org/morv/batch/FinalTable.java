@@ -75,6 +75,7 @@ final class FinalTable {
     }
     Map<String, Integer> counts = new TreeMap<>();
     ExitStatus written = write(counts);
+    journal.release();
     summary(counts);
     if (!interrupted) recorder.warnUnused(table, common);
     sink.close();

@@ -21,6 +21,7 @@ import java.util.concurrent.locks.ReentrantReadWriteLock;
 import java.util.jar.JarEntry;
 import java.util.jar.JarFile;
 import org.morv.batch.Batch;
+import org.morv.batch.BatchId;
 import org.morv.batch.BatchJournal;
 import org.morv.batch.BatchResults;
 import org.morv.batch.BatchTable;
@@ -90,7 +91,8 @@ final class WarmUp {
     } catch (IOException e) {
       // No process to start here: the classes load at a batch's start instead.
     }
-    try (BatchJournal journal = BatchJournal.create(folder.resolve("journal"), "id", 1, 1, 1)) {
+    try (BatchJournal journal = BatchJournal.create(folder.resolve("journal"),
+        new BatchId.Identity("id", "task", "ENTRY", "table", "common"), 1, 1, 1)) {
       journal.append(1, "0", List.of(new RunRecord.Stored("N", "1", false, 0)));
     }
     BatchResults results = new BatchResults(OutputStream.nullOutputStream(), null);

@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# A batch whose -o FILE is in a folder others write to (mode 1777, as /tmp),
+# against another user (nobody, through setpriv) who got there first: a link
+# or a file of theirs as the journal's name, or a journal of theirs with the
+# right batch ID and forged rows, is refused by name (exit status 2) with
+# nothing written through it and nothing run; a journal line that was edited
+# is run again at --resume, never taken. Needs root, to act as nobody;
+# skipped (77) without. Holds whatever fs.protected_symlinks and
+# fs.protected_regular are.
+#
+#   shared_folder.sh MORV_RUN TASK.so JAVA
+. "$(dirname "$0")/common.sh"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: acting as another user needs root"
+  exit 77
+fi
+echo "fs.protected_symlinks=$(cat /proc/sys/fs/protected_symlinks 2>/dev/null)" \
+     "fs.protected_regular=$(cat /proc/sys/fs/protected_regular 2>/dev/null)"
+# The other user reaches the shared folders inside this test's own.
+chmod 711 "$work"
+if ! setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$work"; then
+  echo "skipped: user nobody cannot reach $work (a folder above it is closed)"
+  exit 77
+fi
+
+# as_nobody COMMAND...: COMMAND as user nobody.
+as_nobody() {
+  setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
+}
+
+{ echo N; for n in 1 2 3 4 5; do echo "$n"; done; } >"$work/rows.csv"
+
+# shared NAME: a fresh folder open to all (1777), as $dir.
+shared() {
+  dir=$work/$1
+  mkdir "$dir" && chmod 1777 "$dir"
+}
+
+# batch ERR ARGS...: root's batch of rows.csv into $dir/out.csv, each row
+# saying "ran"; sets $status.
+batch() {
+  local err=$1
+  shift
+  "$runner" --batch "$work/rows.csv" -o "$dir/out.csv" "$@" "$task" WORK SAY=ran \
+    >"$dir/stdout" 2>"$err"
+  status=$?
+}
+
+# refused WHAT ERR JOURNAL: the batch exited 2, naming the journal, ran no
+# row and wrote no table.
+refused() {
+  local what=$1 err=$2 journal=$3
+  [ "$status" -eq 2 ] || { fail "$what: exit status $status, expected 2"; show "$err"; }
+  grep -qF "$journal" "$err" || { fail "$what: the message does not name $journal"; show "$err"; }
+  ! grep -q '^row [0-9]*: ran' "$err" || fail "$what: rows were run"
+  [ ! -e "$dir/out.csv" ] || fail "$what: a table was written"
+}
+
+# A journal with the rows given (N STATUS TWICE each), each line with its
+# CRC32C over the batch ID and the line, as morv-run writes it: what a user
+# who knows the ID (from a batch of the same table and task of their own)
+# can make.
+cat >"$work/Forge.java" <<'EOF'
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.zip.CRC32C;
+
+public class Forge {
+  public static void main(String[] args) throws Exception {
+    String header = Files.readAllLines(Path.of(args[0])).get(0);
+    String id = header.replaceFirst("^morv-run journal 2; batch ([0-9a-f]+);.*", "$1");
+    StringBuilder out = new StringBuilder(header).append('\n');
+    for (int i = 2; i + 2 < args.length; i += 3) {
+      String line = args[i] + "\t" + args[i + 1] + "\tTWICE\t0\t" + args[i + 2];
+      CRC32C crc = new CRC32C();
+      crc.update(id.getBytes(StandardCharsets.UTF_8));
+      crc.update(line.getBytes(StandardCharsets.UTF_8));
+      out.append(line).append('\t').append(String.format("%08x", crc.getValue())).append('\n');
+    }
+    Files.writeString(Path.of(args[1]), out.toString());
+  }
+}
+EOF
+# forge FROM TO N STATUS TWICE...: the rows written to TO after FROM's first line.
+forge() {
+  "$java" "$work/Forge.java" "$@"
+}
+
+# planted NAME PLANT MODE: nobody plants PLANT (link: a symlink to a file
+# only root may read; file: a file of nobody's, mode 0666; forged: a journal
+# of nobody's with the batch's first line and forged rows) as the journal's
+# name; root's batch (MODE plain, or --resume) is refused.
+planted() {
+  local name=$1 plant=$2 mode=$3
+  wanted "$name" || return 0
+  shared "$name"
+  local journal=$dir/.out.csv.morv-journal secret=$work/$name.secret
+  printf 'root only\n' >"$secret" && chmod 600 "$secret"
+  case $plant in
+    link) as_nobody ln -s "$secret" "$journal" ;;
+    file) as_nobody sh -c "umask 0; printf 'planted\n' >'$journal'" ;;
+    forged)
+      # The first line of this very batch, made by a run in a folder of its own.
+      mkdir "$work/$name.own"
+      "$runner" --batch "$work/rows.csv" -o "$work/$name.own/out.csv" "$task" WORK SAY=ran \
+        >/dev/null 2>&1
+      forge "$work/$name.own/.out.csv.morv-journal" "$work/$name.forged" \
+        1 0 FORGED 2 0 FORGED 3 0 FORGED 4 0 FORGED 5 0 FORGED || fail "$name: no forged journal"
+      chmod 644 "$work/$name.forged"
+      as_nobody cp "$work/$name.forged" "$journal"
+      ;;
+  esac
+  local before
+  before=$(ls -l --time-style=+%s.%N "$journal"; cat "$journal" 2>/dev/null)
+  local args=()
+  [ "$mode" = resume ] && args=(--resume)
+  batch "$dir/err" "${args[@]}"
+  refused "$name" "$dir/err" "$journal"
+  [ "$(cat "$secret")" = 'root only' ] || fail "$name: the file behind the link was written"
+  [ "$(ls -l --time-style=+%s.%N "$journal"; cat "$journal" 2>/dev/null)" = "$before" ] ||
+    fail "$name: the planted journal was changed"
+  grep -q FORGED "$dir"/* 2>/dev/null && fail "$name: a forged row was taken"
+}
+
+planted link_plain link plain
+planted link_resume link resume
+planted file_plain file plain
+planted file_resume file resume
+planted forged_resume forged resume
+
+# An edited line of root's own journal (row 2's value changed, its checksum
+# left, and a line of no checksum for row 5): --resume runs the rows from
+# there again, and their values are the task's.
+if wanted edited; then
+  shared edited
+  journal=$dir/.out.csv.morv-journal
+  batch "$dir/err.first"
+  [ "$status" -eq 0 ] || { fail "edited: the first batch exited $status"; show "$dir/err.first"; }
+  rm -f "$dir/out.csv"
+  # Row 2's TWICE 4 made 9, and a row's status 0 with no values nor checksum.
+  sed -i -E '2,$ s/^2\t0\tTWICE\t0\t4\t/2\t0\tTWICE\t0\t9\t/' "$journal"
+  printf '5\t0\n' >>"$journal"
+  grep -qP '^2\t0\tTWICE\t0\t9\t' "$journal" || fail "edited: the journal was not edited as planned"
+  batch "$dir/err" --resume
+  [ "$status" -eq 0 ] || { fail "edited: --resume exited $status"; show "$dir/err"; }
+  got=$(column "$dir/out.csv" TWICE | tr '\n' ' ')
+  [ "$got" = "2 4 6 8 10 " ] || { fail "edited: TWICE is '$got'"; show "$dir/out.csv"; }
+  grep -q '^row 2: ran' "$dir/err" || fail "edited: row 2, edited, was not run again"
+  grep -q '^row 1: ran' "$dir/err" && fail "edited: row 1, whole, was run again"
+fi
+
+end_test
