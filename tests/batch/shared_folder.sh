@@ -150,4 +150,22 @@ if wanted edited; then
   grep -q '^row 1: ran' "$dir/err" && fail "edited: row 1, whole, was run again"
 fi
 
+# A batch's private results (0600, group 65534) keep their mode, owner and
+# group, though the older table is removed as the batch starts; the journal
+# is 0600 whatever the umask.
+if wanted modes; then
+  shared modes
+  printf 'older\n' >"$dir/out.csv"
+  chmod 600 "$dir/out.csv" && chgrp 65534 "$dir/out.csv"
+  (umask 0; batch "$dir/err"; exit "$status")
+  status=$?
+  [ "$status" -eq 0 ] || { fail "modes: the batch exited $status"; show "$dir/err"; }
+  got=$(stat -c '%a %u %g' "$dir/out.csv")
+  [ "$got" = "600 0 65534" ] || fail "modes: the results are '$got' (mode, owner, group), expected '600 0 65534'"
+  got=$(stat -c '%a %u' "$dir/.out.csv.morv-journal")
+  [ "$got" = "600 0" ] || fail "modes: the journal is '$got' (mode, owner), expected '600 0'"
+  as_nobody cat "$dir/out.csv" >/dev/null 2>&1 && fail "modes: nobody reads the results"
+  as_nobody cat "$dir/.out.csv.morv-journal" >/dev/null 2>&1 && fail "modes: nobody reads the journal"
+fi
+
 end_test

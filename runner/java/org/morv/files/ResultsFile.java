@@ -73,6 +73,8 @@ public final class ResultsFile {
   private final Kind kind;
   private final Path target;
   private boolean keptAsInput;
+  // The file removeStale removed: what its replacement keeps of it.
+  private PosixFileAttributes removed;
 
   private ResultsFile(String name, String what, Kind kind, Path target) {
     this.name = name;
@@ -257,12 +259,20 @@ public final class ResultsFile {
   /**
    * Removes a results file that would otherwise look like this run's: only
    * a regular file (a symlink's target, never the link), never a device, a
-   * FIFO or an input.
+   * FIFO or an input. The file written later keeps its mode, owner and
+   * group, as it would have had the file stayed until then.
    */
   public void removeStale() {
     if (kind != Kind.REGULAR || keptAsInput) return;
     try {
-      if (Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS)) Files.delete(target);
+      PosixFileAttributes existing =
+          Files.readAttributes(target, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
+      if (existing.isRegularFile()) {
+        Files.delete(target);
+        removed = existing;
+      }
+    } catch (NoSuchFileException e) {
+      // Nothing to remove.
     } catch (IOException e) {
       // Left as it was; the exit status tells the run failed.
     }
@@ -460,7 +470,8 @@ public final class ResultsFile {
         links = (Integer) Files.getAttribute(target, "unix:nlink", LinkOption.NOFOLLOW_LINKS);
       }
     } catch (NoSuchFileException e) {
-      // a new file: the umask gives its mode
+      // a new file: the umask gives its mode, unless it replaces the file removeStale removed
+      replaced = removed;
     }
     for (int attempt = 0; ; attempt++) {
       Path candidate = target.resolveSibling(temporaryName(target.getFileName().toString()));
