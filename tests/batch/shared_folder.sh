@@ -168,4 +168,69 @@ if wanted modes; then
   as_nobody cat "$dir/.out.csv.morv-journal" >/dev/null 2>&1 && fail "modes: nobody reads the journal"
 fi
 
+# is_or_under PID ANCESTOR: PID is ANCESTOR or one of its descendants.
+is_or_under() {
+  local p=$1
+  while [ -n "$p" ] && [ "$p" -gt 1 ]; do
+    [ "$p" = "$2" ] && return 0
+    p=$(awk '{ print $4 }' "/proc/$p/stat" 2>/dev/null)
+  done
+  return 1
+}
+
+# Two writers of one -o: while a batch runs (its rows wait for a gate), a
+# second batch, a merge and a single run onto its FILE are refused at once
+# (exit 2), naming the batch's process; the batch's table is its own. A
+# batch killed with SIGKILL holds nothing back.
+if wanted two_writers; then
+  shared two_writers
+  gate=$work/two_writers.gate
+  { echo N,MODE,GATE; for n in 1 2 3 4; do echo "$n,8,$gate"; done; } >"$work/gated.csv"
+  start "$dir/first.out" "$dir/first.err" "$runner" --batch "$work/gated.csv" -o "$dir/out.csv" \
+    "$task" WORK
+  first=$pid
+  lock=$dir/.out.csv.morv-lock
+  for ((i = 0; i < 600; i++)); do [ -s "$lock" ] && break; sleep 0.05; done
+  [ -s "$lock" ] || fail "two_writers: no lock 30 s after the first batch started"
+  printf '# not a part\n' >"$dir/part.csv"
+  for second in batch merge single; do
+    t0=$(date +%s)
+    case $second in
+      batch) "$runner" --batch "$work/rows.csv" -o "$dir/out.csv" "$task" WORK >/dev/null 2>"$dir/$second.err" ;;
+      merge) "$runner" -o "$dir/out.csv" --merge "$dir/part.csv" >/dev/null 2>"$dir/$second.err" ;;
+      single) "$runner" -o "$dir/out.csv" "$task" WORK N=1 >/dev/null 2>"$dir/$second.err" ;;
+    esac
+    status=$?
+    [ "$status" -eq 2 ] || { fail "two_writers: the second $second exited $status, expected 2"; show "$dir/$second.err"; }
+    [ $(($(date +%s) - t0)) -le 20 ] || fail "two_writers: the second $second was not refused at once"
+    named=$(sed -nE 's/.*a batch of process ([0-9]+) is writing it.*/\1/p' "$dir/$second.err" | head -n 1)
+    if [ -z "$named" ]; then
+      fail "two_writers: the second $second names no process"; show "$dir/$second.err"
+    elif ! is_or_under "$named" "$first"; then
+      fail "two_writers: the second $second names process $named, not the first batch ($first)"
+    fi
+  done
+  touch "$gate"
+  finish_within 60
+  [ "$status" -eq 0 ] || { fail "two_writers: the first batch exited $status"; show "$dir/first.err"; }
+  rows_are two_writers "$dir/out.csv" "0 0 0 0"
+  # A batch killed in mid-run leaves its lock file, which holds nothing back.
+  rm -f "$gate"
+  held=$(cat "$lock")
+  start "$dir/killed.out" "$dir/killed.err" "$runner" --batch "$work/gated.csv" -o "$dir/out.csv" \
+    "$task" WORK
+  for ((i = 0; i < 600; i++)); do
+    now=$(cat "$lock" 2>/dev/null)
+    [ -n "$now" ] && [ "$now" != "$held" ] && break
+    sleep 0.05
+  done
+  [ "$now" != "$held" ] || fail "two_writers: the batch to kill took no lock within 30 s"
+  for p in $(task_processes); do kill -KILL "$p" 2>/dev/null; done
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  no_task_process_within 30 "two_writers: the killed batch"
+  batch "$dir/after.err"
+  [ "$status" -eq 0 ] || { fail "two_writers: a batch after the kill exited $status"; show "$dir/after.err"; }
+fi
+
 end_test

@@ -91,7 +91,11 @@ public final class Batch {
     Path journalPath = durable ? journalOf(output) : null;
     // Beside FILE, in a folder others may write to: a journal this user's
     // batch did not make is neither read nor replaced.
-    if (durable) OwnFile.refuseForeign(journalPath, "the journal of " + output.name());
+    if (durable) {
+      // One writer per FILE: a second batch is refused here, before its journal is touched.
+      OutputLock.take(output);
+      OwnFile.refuseForeign(journalPath, "the journal of " + output.name());
+    }
     boolean resuming = request.resume() && checkResumable(journalPath, output, identity);
 
     Path temporary = null;

@@ -4,6 +4,7 @@ import java.util.ArrayList;
 import java.util.List;
 import org.morv.batch.Batch;
 import org.morv.batch.BatchMerge;
+import org.morv.batch.OutputLock;
 import org.morv.embedding.TaskLoadException;
 import org.morv.files.Console;
 import org.morv.files.UsageException;
@@ -59,6 +60,8 @@ public final class Main {
       }
       if (mode == Request.Mode.LIST) return EntryList.print(request.task());
       request = Outputs.check(request);
+      // A batch writing the same FILE is its only writer until it ends.
+      if (mode != Request.Mode.BATCH) OutputLock.refuseIfTaken(request.results());
       if (mode == Request.Mode.MERGE) return BatchMerge.run(request.parts(), request.results());
       if (mode == Request.Mode.BATCH) return batch(request);
       return SingleRun.run(request);
