@@ -233,4 +233,46 @@ if wanted two_writers; then
   [ "$status" -eq 0 ] || { fail "two_writers: a batch after the kill exited $status"; show "$dir/after.err"; }
 fi
 
+# A batch killed in mid-run, resumed with one more common value (which
+# every row's own cell overrides): refused, saying the common values differ,
+# the journal kept as it was; with --restart it runs every row again. And a
+# journal of an older morv-run (no checksums) is refused by --resume.
+if wanted changed_common; then
+  shared changed_common
+  gate=$work/changed_common.gate
+  journal=$dir/.out.csv.morv-journal
+  { echo N,MODE,GATE; echo 1,0,; echo 2,0,; for n in 3 4 5 6; do echo "$n,8,$gate"; done; } >"$work/killed.csv"
+  start "$dir/first.out" "$dir/first.err" "$runner" --batch "$work/killed.csv" -o "$dir/out.csv" \
+    "$task" WORK
+  wait_journal "$journal" 2 60 || fail "changed_common: the journal never held 2 rows"
+  for p in $(task_processes); do kill -KILL "$p" 2>/dev/null; done
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  no_task_process_within 30 "changed_common: the killed batch"
+  cp "$journal" "$dir/journal.before"
+  touch "$gate"
+  "$runner" --batch "$work/killed.csv" -o "$dir/out.csv" --resume "$task" WORK MODE=0 \
+    >/dev/null 2>"$dir/err"
+  status=$?
+  [ "$status" -eq 2 ] || { fail "changed_common: --resume exited $status, expected 2"; show "$dir/err"; }
+  grep -q 'the common values differ' "$dir/err" || { fail "changed_common: the refusal does not say what differs"; show "$dir/err"; }
+  grep -qE "table's content|task file's content|the entry" "$dir/err" && fail "changed_common: the refusal names more than the common values"
+  cmp -s "$journal" "$dir/journal.before" || fail "changed_common: the journal was changed"
+  [ ! -e "$dir/out.csv" ] || fail "changed_common: a table was written"
+  "$runner" --batch "$work/killed.csv" -o "$dir/out.csv" --resume --restart "$task" WORK MODE=0 \
+    >/dev/null 2>"$dir/err.restart"
+  status=$?
+  [ "$status" -eq 0 ] || { fail "changed_common: --restart exited $status"; show "$dir/err.restart"; }
+  grep -q 'warning: .*the common values differ.*--restart' "$dir/err.restart" ||
+    { fail "changed_common: --restart gives no warning"; show "$dir/err.restart"; }
+  rows_are changed_common "$dir/out.csv" "0 0 0 0 0 0"
+  # The journal of an older morv-run.
+  printf 'morv-run journal; batch 0123456789abcdef; rows 1-6 of 6\n1\t0\tTWICE\t0\t2\n' >"$journal"
+  chmod 600 "$journal"
+  "$runner" --batch "$work/killed.csv" -o "$dir/out.csv" --resume "$task" WORK >/dev/null 2>"$dir/err.older"
+  status=$?
+  [ "$status" -eq 2 ] || { fail "changed_common: an older journal: exit status $status"; show "$dir/err.older"; }
+  grep -q 'from an older morv-run' "$dir/err.older" || { fail "changed_common: an older journal not told"; show "$dir/err.older"; }
+fi
+
 end_test

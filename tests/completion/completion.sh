@@ -77,7 +77,7 @@ case_() {
 }
 
 # Options, by their start; the hidden one (the task pool's) is never offered.
-case_ "--re" --reports --results --resume
+case_ "--re" --reports --restart --results --resume
 case_ "--ver" --version
 case_ "--m" --merge --messages
 case_ "--pool" 

@@ -96,7 +96,8 @@ public final class Batch {
       OutputLock.take(output);
       OwnFile.refuseForeign(journalPath, "the journal of " + output.name());
     }
-    boolean resuming = request.resume() && checkResumable(journalPath, output, identity);
+    boolean resuming = request.resume()
+        && checkResumable(journalPath, output, identity, request.restart());
 
     Path temporary = null;
     BatchJournal journal;
@@ -199,33 +200,37 @@ public final class Batch {
   }
 
   // Whether the journal is this batch's to go on with. A journal of another
-  // batch beside no FILE claims nothing: the batch starts afresh, as with no
-  // FILE at all.
+  // batch is refused, kept as it is, unless --restart asks to start again.
   private static boolean checkResumable(Path journal, ResultsFile output,
-      BatchId.Identity identity) throws UsageException {
+      BatchId.Identity identity, boolean restart) throws UsageException {
     String name = output.name();
     String batchId = identity.id();
     boolean results = Files.exists(output.target());
+    String again = "; give another -o FILE, or add --restart to run the batch again from its"
+        + " first row (the journal replaced)";
     try {
       if (Files.exists(journal, LinkOption.NOFOLLOW_LINKS)) {
         BatchJournal.Header header = BatchJournal.headerOf(journal);
+        String refusal;
         if (header == null) {
-          throw new UsageException(journal + " is not a batch journal; remove it to run"
-              + " the batch again from its start");
-        }
-        if (header.identity() == null) {
-          throw new UsageException("cannot resume into " + name + ": its journal " + journal
+          refusal = journal + " is not a batch journal; remove it, or add --restart, to run"
+              + " the batch again from its start";
+        } else if (header.identity() == null) {
+          refusal = "cannot resume into " + name + ": its journal " + journal
               + " is from an older morv-run, whose lines carry no checksums; resume it with"
-              + " that morv-run, or run without --resume to run the batch again from its start");
+              + " that morv-run, or add --restart to run the batch again from its first row";
+        } else if (!header.identity().id().equals(batchId)) {
+          refusal = "cannot resume into " + name + ": its journal " + journal + " holds batch "
+              + header.identity().id() + ", and this is batch " + batchId + ": "
+              + differences(header.identity(), identity) + again;
+        } else {
+          return true;
         }
-        String id = header.identity().id();
-        if (!id.equals(batchId) && !results) return false;
-        if (!id.equals(batchId)) {
-          throw new UsageException("cannot resume into " + name + ": it holds batch "
-              + id + ", and this is batch " + batchId + " (another task file, entry, table or"
-              + " common values); give another -o FILE, or run without --resume");
-        }
-        return true;
+        if (!restart) throw new UsageException(refusal);
+        Console.warning(refusal.replaceFirst("^cannot resume into [^:]*: ", "")
+            .replaceFirst("; (give another|resume it with|remove it).*", "")
+            + "; --restart: the batch runs again from its first row");
+        return false;
       } else if (results) {
         throw new UsageException("cannot resume into " + name + ": its journal "
             + journal + " is missing, so nothing tells which batch it holds; give another -o"
@@ -236,6 +241,19 @@ public final class Batch {
           + Reason.of(e));
     }
     return false;
+  }
+
+  // What differs between a journal's batch and this one, in words.
+  private static String differences(BatchId.Identity journal, BatchId.Identity batch) {
+    List<String> differ = new java.util.ArrayList<>();
+    if (!journal.task().equals(batch.task())) differ.add("the task file's content");
+    if (!journal.entry().equals(batch.entry())) {
+      differ.add("the entry (" + journal.entry() + " there, " + batch.entry() + " here)");
+    }
+    if (!journal.table().equals(batch.table())) differ.add("the table's content");
+    if (!journal.common().equals(batch.common())) differ.add("the common values");
+    if (differ.isEmpty()) return "another batch";
+    return String.join(", ", differ) + (differ.size() == 1 ? " differs" : " differ");
   }
 
   private static Path privateFolder() throws IOException {

@@ -88,7 +88,9 @@ public final class BatchId {
 
   private static String hex(byte[] hash) {
     StringBuilder hex = new StringBuilder();
-    for (int i = 0; i < DIGITS / 2; i++) hex.append(String.format("%02x", hash[i]));
+    for (int i = 0; i < Math.min(DIGITS / 2, hash.length); i++) {
+      hex.append(String.format("%02x", hash[i]));
+    }
     return hex.toString();
   }
 

@@ -37,6 +37,7 @@ final class CommandLine {
   private String slice;
   private String messagesFile;
   private boolean resume;
+  private boolean restart;
   private Duration rowTimeout;
   private final List<String> parts = new ArrayList<>();
   private boolean gdb;
@@ -117,6 +118,7 @@ final class CommandLine {
         }
         case "--messages" -> messagesFile = fileName(value, given);
         case "--resume" -> resume = true;
+        case "--restart" -> restart = true;
         case "--row-timeout" -> rowTimeout = seconds(value, given);
         case "--merge" -> {
           if (gdb) throw new UsageException(GDB_SINGLE_RUN);
@@ -135,6 +137,10 @@ final class CommandLine {
     if (ValuesFile.STANDARD_INPUT.equals(batchTable) && valuesFiles.contains(ValuesFile.STANDARD_INPUT)) {
       throw new UsageException("--batch - and -f - both read standard input, which can be read"
           + " once; save one of them to a file");
+    }
+    if (restart && !resume) {
+      throw new UsageException("--restart goes with --resume: a batch without --resume starts"
+          + " from its first row anyway");
     }
     if (resume && resultsFile == null) {
       throw new UsageException("--resume needs -o FILE, the table of the batch it resumes");
@@ -163,7 +169,7 @@ final class CommandLine {
 
   private Request request(Request.Mode mode) {
     return new Request(mode, task, entry, List.copyOf(valuesFiles), resultsFile, showReports,
-        batchTable, jobs, fresh, slice, messagesFile, resume, rowTimeout, List.copyOf(parts), gdb,
+        batchTable, jobs, fresh, slice, messagesFile, resume, restart, rowTimeout, List.copyOf(parts), gdb,
         values, null, null);
   }
 

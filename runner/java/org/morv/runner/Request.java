@@ -21,6 +21,7 @@ import org.morv.files.ResultsFile;
  * @param slice --slice K/N, or null
  * @param messagesFile --messages FILE, or null for standard error
  * @param resume --resume: the batch goes on from its journal
+ * @param restart --restart: a resume whose journal is another batch's starts again instead
  * @param rowTimeout --row-timeout: a row that runs longer is ended; null: no limit
  * @param parts the parts given to --merge, in order
  * @param gdb --gdb: the launcher runs this run under gdb; here it only rules out a batch
@@ -33,7 +34,7 @@ import org.morv.files.ResultsFile;
  */
 public record Request(Mode mode, String task, String entry, List<String> valuesFiles,
     String resultsFile, boolean showReports, String batchTable, int jobs, boolean fresh,
-    String slice, String messagesFile, boolean resume, Duration rowTimeout, List<String> parts,
+    String slice, String messagesFile, boolean resume, boolean restart, Duration rowTimeout, List<String> parts,
     boolean gdb, Map<String, String> values, ResultsFile results, ResultsFile messagesOutput) {
 
   /** What a command line asks for. */
@@ -61,6 +62,6 @@ public record Request(Mode mode, String task, String entry, List<String> valuesF
    */
   public Request withOutputs(ResultsFile results, ResultsFile messages) {
     return new Request(mode, task, entry, valuesFiles, resultsFile, showReports, batchTable, jobs,
-        fresh, slice, messagesFile, resume, rowTimeout, parts, gdb, values, results, messages);
+        fresh, slice, messagesFile, resume, restart, rowTimeout, parts, gdb, values, results, messages);
   }
 }
