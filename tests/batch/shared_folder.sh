@@ -233,6 +233,33 @@ if wanted two_writers; then
   [ "$status" -eq 0 ] || { fail "two_writers: a batch after the kill exited $status"; show "$dir/after.err"; }
 fi
 
+# The same private results, the batch killed in mid-run after it removed
+# them: its --resume writes a table that keeps their mode, owner and group.
+if wanted modes_resumed; then
+  shared modes_resumed
+  gate=$work/modes_resumed.gate
+  journal=$dir/.out.csv.morv-journal
+  { echo N,MODE,GATE; echo 1,0,; echo 2,0,; for n in 3 4; do echo "$n,8,$gate"; done; } >"$work/private.csv"
+  printf 'older\n' >"$dir/out.csv"
+  chmod 600 "$dir/out.csv" && chgrp 65534 "$dir/out.csv"
+  start "$dir/first.out" "$dir/first.err" "$runner" --batch "$work/private.csv" -o "$dir/out.csv" \
+    "$task" WORK
+  wait_journal "$journal" 2 60 || fail "modes_resumed: the journal never held 2 rows"
+  for p in $(task_processes); do kill -KILL "$p" 2>/dev/null; done
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  no_task_process_within 30 "modes_resumed: the killed batch"
+  [ ! -e "$dir/out.csv" ] || fail "modes_resumed: the older results were not removed as the batch started"
+  touch "$gate"
+  (umask 0; "$runner" --batch "$work/private.csv" -o "$dir/out.csv" --resume "$task" WORK \
+    >/dev/null 2>"$dir/err")
+  status=$?
+  [ "$status" -eq 0 ] || { fail "modes_resumed: --resume exited $status"; show "$dir/err"; }
+  got=$(stat -c '%a %u %g' "$dir/out.csv" 2>&1)
+  [ "$got" = "600 0 65534" ] || fail "modes_resumed: the results are '$got' (mode, owner, group), expected '600 0 65534'"
+  rows_are modes_resumed "$dir/out.csv" "0 0 0 0"
+fi
+
 # A batch killed in mid-run, resumed with one more common value (which
 # every row's own cell overrides): refused, saying the common values differ,
 # the journal kept as it was; with --restart it runs every row again. And a

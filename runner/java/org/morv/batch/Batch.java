@@ -111,9 +111,13 @@ public final class Batch {
       if (resuming) {
         journal = BatchJournal.resume(journalPath, batchId, slice.first(), slice.last(),
             BatchResults::isOutcomeOfTask);
+        // The older results went as the batch first started: the journal
+        // says what its table keeps of them.
+        BatchJournal.Header header = BatchJournal.headerOf(journalPath);
+        if (header != null) output.keepAttributes(header.keeps());
       } else {
         journal = BatchJournal.create(journalPath, identity, slice.first(), slice.last(),
-            table.rowCount());
+            table.rowCount(), output == null ? null : output.attributesToKeep());
         journalMade = true;
       }
     } catch (IOException e) {

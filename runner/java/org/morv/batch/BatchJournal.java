@@ -117,18 +117,20 @@ public final class BatchJournal implements AutoCloseable {
    * @param first the part's first row
    * @param last its last row
    * @param rows how many rows the whole table has
+   * @param keeps what the batch's table keeps of the results file the batch
+   *     replaces (ResultsFile.attributesToKeep), or null
    */
-  record Header(BatchId.Identity identity, int first, int last, int rows) {
+  record Header(BatchId.Identity identity, int first, int last, int rows, String keeps) {
     String text() {
       return HEADER + identity.id() + "; rows " + first + "-" + last + " of " + rows + "; task "
           + identity.task() + "; entry " + identity.entry() + "; table " + identity.table()
-          + "; common " + identity.common();
+          + "; common " + identity.common() + (keeps == null ? "" : "; keeps " + keeps);
     }
 
     // The header of a first line (its checksum checked), or null for none.
     static Header parse(byte[] line) {
       String text = new String(line, StandardCharsets.UTF_8);
-      if (text.startsWith(OLDER_HEADER)) return new Header(null, 0, 0, 0);
+      if (text.startsWith(OLDER_HEADER)) return new Header(null, 0, 0, 0, null);
       if (!text.startsWith(HEADER)) return null;
       int idEnd = text.indexOf(';', HEADER.length());
       if (idEnd < 0) return null;
@@ -137,13 +139,14 @@ public final class BatchJournal implements AutoCloseable {
           line.length);
       if (length < 0) return null;
       java.util.regex.Matcher fields = java.util.regex.Pattern.compile("([0-9a-f]+); rows (\\d+)-(\\d+)"
-          + " of (\\d+); task ([0-9a-f]+); entry ([A-Za-z0-9_]+); table ([0-9a-f]+); common ([0-9a-f]+)")
+          + " of (\\d+); task ([0-9a-f]+); entry ([A-Za-z0-9_]+); table ([0-9a-f]+); common ([0-9a-f]+)"
+          + "(?:; keeps (\\d+ \\d+ [rwx-]{9}))?")
           .matcher(new String(line, HEADER.length(), length - HEADER.length(), StandardCharsets.UTF_8));
       if (!fields.matches()) return null;
       try {
         return new Header(new BatchId.Identity(fields.group(1), fields.group(5), fields.group(6),
             fields.group(7), fields.group(8)), Integer.parseInt(fields.group(2)),
-            Integer.parseInt(fields.group(3)), Integer.parseInt(fields.group(4)));
+            Integer.parseInt(fields.group(3)), Integer.parseInt(fields.group(4)), fields.group(9));
       } catch (NumberFormatException e) {
         return null;
       }
@@ -160,17 +163,20 @@ public final class BatchJournal implements AutoCloseable {
    * @param first this part's first row
    * @param last its last row
    * @param rows how many rows the whole table has
+   * @param keeps what the table keeps of the results file it replaces, for a
+   *     resume after that file is gone; or null
    * @return the journal, its header written, its writer thread started
    * @throws IOException when the file cannot be made or written
    */
-  public static BatchJournal create(Path file, BatchId.Identity batch, int first, int last, int rows)
-      throws IOException {
+  public static BatchJournal create(Path file, BatchId.Identity batch, int first, int last, int rows,
+      String keeps) throws IOException {
     FileChannel[] opened = new FileChannel[1];
     Path temporary = OwnFile.temporaryBeside(file, opened);
     FileChannel channel = opened[0];
     long size;
     try {
-      byte[] text = new Header(batch, first, last, rows).text().getBytes(StandardCharsets.UTF_8);
+      byte[] text = new Header(batch, first, last, rows, keeps).text()
+          .getBytes(StandardCharsets.UTF_8);
       byte[] header = Arrays.copyOf(text, text.length + CHECKSUM_LENGTH + 1);
       CRC32C crc = new CRC32C();
       crc.update(batch.id().getBytes(StandardCharsets.UTF_8));

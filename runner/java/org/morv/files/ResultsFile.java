@@ -73,8 +73,16 @@ public final class ResultsFile {
   private final Kind kind;
   private final Path target;
   private boolean keptAsInput;
-  // The file removeStale removed: what its replacement keeps of it.
-  private PosixFileAttributes removed;
+  // The file removeStale removed (or a batch's journal says it removed):
+  // what its replacement keeps of it.
+  private Kept removed;
+
+  // What a file written keeps of the one it replaces.
+  private record Kept(UserPrincipal owner, GroupPrincipal group, Set<PosixFilePermission> permissions) {
+    static Kept of(PosixFileAttributes attributes) {
+      return new Kept(attributes.owner(), attributes.group(), attributes.permissions());
+    }
+  }
 
   private ResultsFile(String name, String what, Kind kind, Path target) {
     this.name = name;
@@ -269,7 +277,7 @@ public final class ResultsFile {
           Files.readAttributes(target, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
       if (existing.isRegularFile()) {
         Files.delete(target);
-        removed = existing;
+        removed = Kept.of(existing);
       }
     } catch (NoSuchFileException e) {
       // Nothing to remove.
@@ -371,12 +379,12 @@ public final class ResultsFile {
     private final Path temporary;
     private final FileChannel channel;
     private final OutputStream stream;
-    private final PosixFileAttributes replaced;
+    private final Kept replaced;
     private final int links;
     private boolean committed;
     private boolean closed;
 
-    private Writer(Path temporary, FileChannel channel, OutputStream stream, PosixFileAttributes replaced,
+    private Writer(Path temporary, FileChannel channel, OutputStream stream, Kept replaced,
         int links) {
       this.temporary = temporary;
       this.channel = channel;
@@ -459,14 +467,56 @@ public final class ResultsFile {
     }
   }
 
+  /**
+   * What a file written here would keep of the regular file there now (its
+   * owner's and group's numbers and its mode, as "UID GID rw-r-----"), for a
+   * batch to record before it removes that file.
+   *
+   * @return that text, or null when there is no such file
+   */
+  public String attributesToKeep() {
+    if (kind != Kind.REGULAR || keptAsInput) return null;
+    try {
+      if (!Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS)) return null;
+      Map<String, Object> unix = Files.readAttributes(target, "unix:uid,gid,permissions",
+          LinkOption.NOFOLLOW_LINKS);
+      @SuppressWarnings("unchecked")
+      Set<PosixFilePermission> permissions = (Set<PosixFilePermission>) unix.get("permissions");
+      return unix.get("uid") + " " + unix.get("gid") + " " + PosixFilePermissions.toString(permissions);
+    } catch (IOException | RuntimeException e) {
+      return null;
+    }
+  }
+
+  /**
+   * Has the file written keep what attributesToKeep gave, when there is no
+   * file there to keep it of: a batch resumed after its older results were
+   * removed. Text that does not read, or names no user or group there is,
+   * leaves the umask's mode.
+   *
+   * @param kept what attributesToKeep gave, or null
+   */
+  public void keepAttributes(String kept) {
+    if (kept == null || removed != null) return;
+    String[] parts = kept.split(" ");
+    if (parts.length != 3) return;
+    try {
+      var users = target.getFileSystem().getUserPrincipalLookupService();
+      removed = new Kept(users.lookupPrincipalByName(parts[0]),
+          users.lookupPrincipalByGroupName(parts[1]), PosixFilePermissions.fromString(parts[2]));
+    } catch (IOException | IllegalArgumentException e) {
+      // the umask's mode, then
+    }
+  }
+
   private Writer temporaryBeside() throws IOException {
-    PosixFileAttributes replaced = null;
+    Kept replaced = null;
     int links = 1;
     try {
       PosixFileAttributes existing =
           Files.readAttributes(target, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
       if (existing.isRegularFile()) {
-        replaced = existing;
+        replaced = Kept.of(existing);
         links = (Integer) Files.getAttribute(target, "unix:nlink", LinkOption.NOFOLLOW_LINKS);
       }
     } catch (NoSuchFileException e) {
@@ -508,7 +558,7 @@ public final class ResultsFile {
 
   // The owner and group of the file replaced, as far as the user may; then
   // its mode, less the group's bits when its group could not be kept.
-  private static void keepOwnerAndMode(Path file, PosixFileAttributes replaced) throws IOException {
+  private static void keepOwnerAndMode(Path file, Kept replaced) throws IOException {
     PosixFileAttributeView view = Files.getFileAttributeView(file, PosixFileAttributeView.class);
     PosixFileAttributes now = view.readAttributes();
     UserPrincipal owner = replaced.owner();

@@ -92,7 +92,7 @@ final class WarmUp {
       // No process to start here: the classes load at a batch's start instead.
     }
     try (BatchJournal journal = BatchJournal.create(folder.resolve("journal"),
-        new BatchId.Identity("id", "task", "ENTRY", "table", "common"), 1, 1, 1)) {
+        new BatchId.Identity("id", "task", "ENTRY", "table", "common"), 1, 1, 1, null)) {
       journal.append(1, "0", List.of(new RunRecord.Stored("N", "1", false, 0)));
     }
     BatchResults results = new BatchResults(OutputStream.nullOutputStream(), null);
