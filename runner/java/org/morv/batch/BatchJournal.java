@@ -30,7 +30,9 @@ import org.morv.embedding.RunRecord;
  *
  * <p>The first line names the batch ({@code morv-run journal 2; batch ID;
  * rows A-B of R; task T; entry E; table H; common C}, the digests of what
- * makes the batch, each on its own so that a resume can say which differs);
+ * makes the batch, each on its own so that a resume can say which differs,
+ * then, where the batch replaces a results file, {@code ; keeps UID GID
+ * MODE}, what its table keeps of that file, which is gone by a resume);
  * each further line is a row: its number, its status word, then name, kind
  * (0 a scalar, 1 an array) and text of each stored value, separated by
  * tabs, with backslash, tab, CR and LF escaped. Every line ends with a tab
