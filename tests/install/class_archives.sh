@@ -18,7 +18,7 @@ work=$1 build=$(cd "$2" && pwd)
 cleanup() {
   local mount
   while read -r _ mount _; do
-    case $mount in "$work"/*) umount "$mount" 2>/dev/null ;; esac
+    case $mount in "$work"/*) umount "$mount" 2>/dev/null || umount -l "$mount" 2>/dev/null ;; esac
   done </proc/mounts
 }
 cleanup
