@@ -19,12 +19,9 @@ import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.BasicFileAttributes;
-import java.nio.file.attribute.GroupPrincipal;
-import java.nio.file.attribute.PosixFileAttributeView;
 import java.nio.file.attribute.PosixFileAttributes;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
-import java.nio.file.attribute.UserPrincipal;
 import java.util.ArrayList;
 import java.util.EnumSet;
 import java.util.List;
@@ -75,14 +72,7 @@ public final class ResultsFile {
   private boolean keptAsInput;
   // The file removeStale removed (or a batch's journal says it removed):
   // what its replacement keeps of it.
-  private Kept removed;
-
-  // What a file written keeps of the one it replaces.
-  private record Kept(UserPrincipal owner, GroupPrincipal group, Set<PosixFilePermission> permissions) {
-    static Kept of(PosixFileAttributes attributes) {
-      return new Kept(attributes.owner(), attributes.group(), attributes.permissions());
-    }
-  }
+  private KeptAttributes removed;
 
   private ResultsFile(String name, String what, Kind kind, Path target) {
     this.name = name;
@@ -277,7 +267,7 @@ public final class ResultsFile {
           Files.readAttributes(target, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
       if (existing.isRegularFile()) {
         Files.delete(target);
-        removed = Kept.of(existing);
+        removed = KeptAttributes.of(existing);
       }
     } catch (NoSuchFileException e) {
       // Nothing to remove.
@@ -379,12 +369,12 @@ public final class ResultsFile {
     private final Path temporary;
     private final FileChannel channel;
     private final OutputStream stream;
-    private final Kept replaced;
+    private final KeptAttributes replaced;
     private final int links;
     private boolean committed;
     private boolean closed;
 
-    private Writer(Path temporary, FileChannel channel, OutputStream stream, Kept replaced,
+    private Writer(Path temporary, FileChannel channel, OutputStream stream, KeptAttributes replaced,
         int links) {
       this.temporary = temporary;
       this.channel = channel;
@@ -420,7 +410,7 @@ public final class ResultsFile {
       }
       try {
         stream.flush();
-        if (replaced != null) keepOwnerAndMode(temporary, replaced);
+        if (replaced != null) replaced.applyTo(temporary);
         channel.force(true);
         closed = true;
         stream.close();
@@ -475,17 +465,7 @@ public final class ResultsFile {
    * @return that text, or null when there is no such file
    */
   public String attributesToKeep() {
-    if (kind != Kind.REGULAR || keptAsInput) return null;
-    try {
-      if (!Files.isRegularFile(target, LinkOption.NOFOLLOW_LINKS)) return null;
-      Map<String, Object> unix = Files.readAttributes(target, "unix:uid,gid,permissions",
-          LinkOption.NOFOLLOW_LINKS);
-      @SuppressWarnings("unchecked")
-      Set<PosixFilePermission> permissions = (Set<PosixFilePermission>) unix.get("permissions");
-      return unix.get("uid") + " " + unix.get("gid") + " " + PosixFilePermissions.toString(permissions);
-    } catch (IOException | RuntimeException e) {
-      return null;
-    }
+    return kind != Kind.REGULAR || keptAsInput ? null : KeptAttributes.textOf(target);
   }
 
   /**
@@ -497,26 +477,17 @@ public final class ResultsFile {
    * @param kept what attributesToKeep gave, or null
    */
   public void keepAttributes(String kept) {
-    if (kept == null || removed != null) return;
-    String[] parts = kept.split(" ");
-    if (parts.length != 3) return;
-    try {
-      var users = target.getFileSystem().getUserPrincipalLookupService();
-      removed = new Kept(users.lookupPrincipalByName(parts[0]),
-          users.lookupPrincipalByGroupName(parts[1]), PosixFilePermissions.fromString(parts[2]));
-    } catch (IOException | IllegalArgumentException e) {
-      // the umask's mode, then
-    }
+    if (removed == null) removed = KeptAttributes.parse(target, kept);
   }
 
   private Writer temporaryBeside() throws IOException {
-    Kept replaced = null;
+    KeptAttributes replaced = null;
     int links = 1;
     try {
       PosixFileAttributes existing =
           Files.readAttributes(target, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
       if (existing.isRegularFile()) {
-        replaced = Kept.of(existing);
+        replaced = KeptAttributes.of(existing);
         links = (Integer) Files.getAttribute(target, "unix:nlink", LinkOption.NOFOLLOW_LINKS);
       }
     } catch (NoSuchFileException e) {
@@ -554,38 +525,6 @@ public final class ResultsFile {
       i += Character.charCount(codePoint);
     }
     return "." + kept + "." + random + ".tmp";
-  }
-
-  // The owner and group of the file replaced, as far as the user may; then
-  // its mode, less the group's bits when its group could not be kept.
-  private static void keepOwnerAndMode(Path file, Kept replaced) throws IOException {
-    PosixFileAttributeView view = Files.getFileAttributeView(file, PosixFileAttributeView.class);
-    PosixFileAttributes now = view.readAttributes();
-    UserPrincipal owner = replaced.owner();
-    GroupPrincipal group = replaced.group();
-    if (!owner.equals(now.owner())) {
-      try {
-        view.setOwner(owner);
-      } catch (IOException e) {
-        // the user's own file now
-      }
-    }
-    boolean groupKept = group.equals(now.group());
-    if (!groupKept) {
-      try {
-        view.setGroup(group);
-        groupKept = true;
-      } catch (IOException e) {
-        groupKept = false;
-      }
-    }
-    Set<PosixFilePermission> permissions = EnumSet.noneOf(PosixFilePermission.class);
-    permissions.addAll(replaced.permissions());
-    if (!groupKept) {
-      permissions.removeAll(EnumSet.of(PosixFilePermission.GROUP_READ, PosixFilePermission.GROUP_WRITE,
-          PosixFilePermission.GROUP_EXECUTE));
-    }
-    view.setPermissions(permissions);
   }
 
   // Same device and inode; null for a file that does not exist.
