@@ -202,7 +202,10 @@ check_output() {
 
 cleanup() {
   local p left
-  for p in "${started[@]}"; do kill -KILL "$p" 2>/dev/null; done
+  # Only a process still this shell's child: a pid reaped already may name another's process by now.
+  for p in "${started[@]}"; do
+    [ "$(sed 's/.*) //' "/proc/$p/stat" 2>/dev/null | cut -d' ' -f2)" = "$$" ] && kill -KILL "$p" 2>/dev/null
+  done
   left=$(task_processes)
   # shellcheck disable=SC2086 # pids
   [ -n "$left" ] && kill -KILL $left 2>/dev/null

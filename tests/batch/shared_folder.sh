@@ -142,12 +142,17 @@ if wanted edited; then
   sed -i -E '2,$ s/^2\t0\tTWICE\t0\t4\t/2\t0\tTWICE\t0\t9\t/' "$journal"
   printf '5\t0\n' >>"$journal"
   grep -qP '^2\t0\tTWICE\t0\t9\t' "$journal" || fail "edited: the journal was not edited as planned"
+  # Rows are journaled as they end, not always in the table's order: those
+  # whose lines come before the edited one are the rows --resume keeps.
+  kept=$(awk -F'\t' 'NR > 1 && $1 == 2 {exit} NR > 1 {print $1}' "$journal")
   batch "$dir/err" --resume
   [ "$status" -eq 0 ] || { fail "edited: --resume exited $status"; show "$dir/err"; }
   got=$(column "$dir/out.csv" TWICE | tr '\n' ' ')
   [ "$got" = "2 4 6 8 10 " ] || { fail "edited: TWICE is '$got'"; show "$dir/out.csv"; }
   grep -q '^row 2: ran' "$dir/err" || fail "edited: row 2, edited, was not run again"
-  grep -q '^row 1: ran' "$dir/err" && fail "edited: row 1, whole, was run again"
+  for row in $kept; do
+    grep -q "^row $row: ran" "$dir/err" && fail "edited: row $row, whole and before the edited line, was run again"
+  done
 fi
 
 # A batch's private results (0600, group 65534) keep their mode, owner and

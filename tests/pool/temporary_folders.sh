@@ -29,7 +29,10 @@ fail() {
 }
 cleanup() {
   local p
-  for p in "${started[@]}"; do kill -KILL "$p" 2>/dev/null; done
+  # Only a process still this shell's child: a pid reaped already may name another's process by now.
+  for p in "${started[@]}"; do
+    [ "$(sed 's/.*) //' "/proc/$p/stat" 2>/dev/null | cut -d' ' -f2)" = "$$" ] && kill -KILL "$p" 2>/dev/null
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
