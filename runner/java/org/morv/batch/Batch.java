@@ -96,8 +96,9 @@ public final class Batch {
       OutputLock.take(output);
       OwnFile.refuseForeign(journalPath, "the journal of " + output.name());
     }
-    boolean resuming = request.resume()
-        && checkResumable(journalPath, output, identity, request.restart());
+    BatchJournal.Header resumed = request.resume()
+        ? checkResumable(journalPath, output, identity, request.restart()) : null;
+    boolean resuming = resumed != null;
 
     Path temporary = null;
     BatchJournal journal;
@@ -113,8 +114,7 @@ public final class Batch {
             BatchResults::isOutcomeOfTask);
         // The older results went as the batch first started: the journal
         // says what its table keeps of them.
-        BatchJournal.Header header = BatchJournal.headerOf(journalPath);
-        if (header != null) output.keepAttributes(header.keeps());
+        output.keepAttributes(resumed.keeps());
       } else {
         journal = BatchJournal.create(journalPath, identity, slice.first(), slice.last(),
             table.rowCount(), output == null ? null : output.attributesToKeep());
@@ -203,9 +203,10 @@ public final class Batch {
     return target.resolveSibling("." + target.getFileName() + ".morv-journal");
   }
 
-  // Whether the journal is this batch's to go on with. A journal of another
-  // batch is refused, kept as it is, unless --restart asks to start again.
-  private static boolean checkResumable(Path journal, ResultsFile output,
+  // The journal's header when the journal is this batch's to go on with,
+  // else null. A journal of another batch is refused, kept as it is, unless
+  // --restart asks to start again.
+  private static BatchJournal.Header checkResumable(Path journal, ResultsFile output,
       BatchId.Identity identity, boolean restart) throws UsageException {
     String name = output.name();
     String batchId = identity.id();
@@ -228,13 +229,13 @@ public final class Batch {
               + header.identity().id() + ", and this is batch " + batchId + ": "
               + differences(header.identity(), identity) + again;
         } else {
-          return true;
+          return header;
         }
         if (!restart) throw new UsageException(refusal);
         Console.warning(refusal.replaceFirst("^cannot resume into [^:]*: ", "")
             .replaceFirst("; (give another|resume it with|remove it).*", "")
             + "; --restart: the batch runs again from its first row");
-        return false;
+        return null;
       } else if (results) {
         throw new UsageException("cannot resume into " + name + ": its journal "
             + journal + " is missing, so nothing tells which batch it holds; give another -o"
@@ -244,7 +245,7 @@ public final class Batch {
       throw new UsageException("cannot read the journal " + journal + ": "
           + Reason.of(e));
     }
-    return false;
+    return null;
   }
 
   // What differs between a journal's batch and this one, in words.
