@@ -4,6 +4,7 @@
 # sockets go) and the crash logs inside it, a copy of the task there that
 # tells this test's processes from any other's, and the checks they share.
 set -uo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/processes.sh"
 [ $# -ge 3 ] || { echo "usage: $0 MORV_RUN TASK.so JAVA" >&2; exit 2; }
 # shellcheck disable=SC2034 # for the scripts that source this
 runner=$1 java=$3
@@ -14,7 +15,6 @@ TMPDIR=$work/tmp MORV_CRASH_DIR=$work/crashes
 export TMPDIR MORV_CRASH_DIR
 mkdir "$TMPDIR" && mkdir -m 700 "$MORV_CRASH_DIR"
 failed=0
-started=()   # the pids this test started
 mounts=()    # what it mounted
 
 fail() {
@@ -64,12 +64,11 @@ show() {
 # The live processes that run this test's copy of the task (the coordinator
 # while it runs, its workers, and the shells that start them).
 task_processes() {
-  local proc pid state
+  local proc pid
   for proc in /proc/[0-9]*; do
     pid=${proc#/proc/}
     tr '\0' '\n' 2>/dev/null <"$proc/cmdline" | grep -qF -- "$task" || continue
-    state=$(sed 's/.*) //' "$proc/stat" 2>/dev/null | cut -d' ' -f1)
-    [ -n "$state" ] && [ "$state" != Z ] && echo "$pid"
+    running "$pid" && echo "$pid"
   done
 }
 
@@ -115,7 +114,7 @@ start() {
 finish_within() {
   local seconds=$1 i
   for ((i = 0; i < seconds * 20; i++)); do
-    if ! kill -0 "$pid" 2>/dev/null || [ "$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f1)" = Z ]; then
+    if ! running "$pid"; then
       wait "$pid" 2>/dev/null
       status=$?
       return 0
@@ -202,10 +201,7 @@ check_output() {
 
 cleanup() {
   local p left
-  # Only a process still this shell's child: a pid reaped already may name another's process by now.
-  for p in "${started[@]}"; do
-    [ "$(sed 's/.*) //' "/proc/$p/stat" 2>/dev/null | cut -d' ' -f2)" = "$$" ] && kill -KILL "$p" 2>/dev/null
-  done
+  end_started
   left=$(task_processes)
   # shellcheck disable=SC2086 # pids
   [ -n "$left" ] && kill -KILL $left 2>/dev/null

@@ -34,7 +34,7 @@ timeout_case() {
   # The workers seen while the batch runs, to be gone at its end.
   while [ $((SECONDS - began)) -lt "$bound" ]; do
     workers+=" $(worker_processes | tr '\n' ' ')"
-    if ! kill -0 "$pid" 2>/dev/null || [ "$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f1)" = Z ]; then
+    if ! running "$pid"; then
       ended=yes
       break
     fi
@@ -63,8 +63,7 @@ timeout_case() {
   local left='' p
   # shellcheck disable=SC2086 # pids
   for p in $(printf '%s\n' $workers | sort -u); do
-    [ -d "/proc/$p" ] && [ "$(sed 's/.*) //' "/proc/$p/stat" 2>/dev/null | cut -d' ' -f1)" != Z ] &&
-      tr '\0' '\n' 2>/dev/null <"/proc/$p/cmdline" | grep -qF -- "$task" && left+=" $p"
+    running "$p" && tr '\0' '\n' 2>/dev/null <"/proc/$p/cmdline" | grep -qF -- "$task" && left+=" $p"
   done
   [ -z "$left" ] || fail "$name: workers still running as the batch ended:$left"
   no_task_process_within 5 "$name: after the batch"

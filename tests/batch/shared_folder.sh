@@ -46,6 +46,16 @@ batch() {
   status=$?
 }
 
+# kill_batch WHAT: ends the batch started as $pid, and its workers, with
+# SIGKILL, as a kill -9 would; fails unless all are gone within 30 s.
+kill_batch() {
+  local p
+  for p in $(task_processes); do kill -KILL "$p" 2>/dev/null; done
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  no_task_process_within 30 "$1: the killed batch"
+}
+
 # refused WHAT ERR JOURNAL: the batch exited 2, naming the journal, ran no
 # row and wrote no table.
 refused() {
@@ -230,10 +240,7 @@ if wanted two_writers; then
     sleep 0.05
   done
   [ "$now" != "$held" ] || fail "two_writers: the batch to kill took no lock within 30 s"
-  for p in $(task_processes); do kill -KILL "$p" 2>/dev/null; done
-  kill -KILL "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-  no_task_process_within 30 "two_writers: the killed batch"
+  kill_batch two_writers
   batch "$dir/after.err"
   [ "$status" -eq 0 ] || { fail "two_writers: a batch after the kill exited $status"; show "$dir/after.err"; }
 fi
@@ -250,10 +257,7 @@ if wanted modes_resumed; then
   start "$dir/first.out" "$dir/first.err" "$runner" --batch "$work/private.csv" -o "$dir/out.csv" \
     "$task" WORK
   wait_journal "$journal" 2 60 || fail "modes_resumed: the journal never held 2 rows"
-  for p in $(task_processes); do kill -KILL "$p" 2>/dev/null; done
-  kill -KILL "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-  no_task_process_within 30 "modes_resumed: the killed batch"
+  kill_batch modes_resumed
   [ ! -e "$dir/out.csv" ] || fail "modes_resumed: the older results were not removed as the batch started"
   touch "$gate"
   (umask 0; "$runner" --batch "$work/private.csv" -o "$dir/out.csv" --resume "$task" WORK \
@@ -277,10 +281,7 @@ if wanted changed_common; then
   start "$dir/first.out" "$dir/first.err" "$runner" --batch "$work/killed.csv" -o "$dir/out.csv" \
     "$task" WORK
   wait_journal "$journal" 2 60 || fail "changed_common: the journal never held 2 rows"
-  for p in $(task_processes); do kill -KILL "$p" 2>/dev/null; done
-  kill -KILL "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-  no_task_process_within 30 "changed_common: the killed batch"
+  kill_batch changed_common
   cp "$journal" "$dir/journal.before"
   touch "$gate"
   "$runner" --batch "$work/killed.csv" -o "$dir/out.csv" --resume "$task" WORK MODE=0 \

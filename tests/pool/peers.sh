@@ -10,6 +10,7 @@
 #
 #   peers.sh MORV_RUN TASK.so JAVA CLASSPATH TEST_JAR
 set -uo pipefail
+. "$(dirname "$0")/../lib/processes.sh"
 [ $# -eq 5 ] || { echo "usage: $0 MORV_RUN TASK.so JAVA CLASSPATH TEST_JAR" >&2; exit 2; }
 runner=$1 task=$2 java=$3 classpath=$4 test_jar=$5
 if [ "$(id -u)" -ne 0 ]; then
@@ -24,17 +25,12 @@ mkdir "$TMPDIR" && mkdir -m 700 "$MORV_CRASH_DIR"
 # The other end's program, where nobody can read it.
 cp "$test_jar" "$work/peer.jar" && chmod 644 "$work/peer.jar"
 failed=0
-started=()
 fail() {
   echo "--- $*"
   failed=1
 }
 cleanup() {
-  local p
-  # Only a process still this shell's child: a pid reaped already may name another's process by now.
-  for p in "${started[@]}"; do
-    [ "$(sed 's/.*) //' "/proc/$p/stat" 2>/dev/null | cut -d' ' -f2)" = "$$" ] && kill -KILL "$p" 2>/dev/null
-  done
+  end_started
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -8,6 +8,7 @@
 #
 #   temporary_folders.sh MORV_RUN TASK.so JAVA CLASSPATH
 set -uo pipefail
+. "$(dirname "$0")/../lib/processes.sh"
 [ $# -eq 4 ] || { echo "usage: $0 MORV_RUN TASK.so JAVA CLASSPATH" >&2; exit 2; }
 runner=$1 task=$2 java=$3 classpath=$4
 if [ "$(id -u)" -ne 0 ]; then
@@ -22,17 +23,12 @@ TMPDIR=$work/tmp
 export TMPDIR
 mkdir -m 1777 "$TMPDIR"
 failed=0
-started=()
 fail() {
   echo "--- $*"
   failed=1
 }
 cleanup() {
-  local p
-  # Only a process still this shell's child: a pid reaped already may name another's process by now.
-  for p in "${started[@]}"; do
-    [ "$(sed 's/.*) //' "/proc/$p/stat" 2>/dev/null | cut -d' ' -f2)" = "$$" ] && kill -KILL "$p" 2>/dev/null
-  done
+  end_started
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -66,7 +62,7 @@ gone_within() {
   for ((i = 0; i < seconds * 20; i++)); do
     alive=''
     for p in "$@"; do
-      [ -d "/proc/$p" ] && [ "$(sed 's/.*) //' "/proc/$p/stat" 2>/dev/null | cut -d' ' -f1)" != Z ] && alive+=" $p"
+      running "$p" && alive+=" $p"
     done
     [ -z "$alive" ] && return 0
     sleep 0.05
