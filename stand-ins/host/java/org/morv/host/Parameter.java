@@ -303,7 +303,7 @@ public class Parameter {
    * @return a copy of the elements, none for a blank text
    * @throws ParameterNullException when it holds the null value, or no value and no dynamic default
    * @throws ParameterAbortException when it holds an abort request
-   * @throws IllegalArgumentException when an element does not read as texts
+   * @throws IllegalArgumentException when a text's double quote is never closed, or an element does not read as texts
    */
   public String[] getStringArray() {
     record("getStringArray");
@@ -319,7 +319,7 @@ public class Parameter {
    * @return a copy of the elements, none for a blank text
    * @throws ParameterNullException when it holds the null value, or no value and no dynamic default
    * @throws ParameterAbortException when it holds an abort request
-   * @throws IllegalArgumentException when an element does not read as DOUBLE PRECISION numbers
+   * @throws IllegalArgumentException when a text's double quote is never closed, or an element does not read as DOUBLE PRECISION numbers
    */
   public double[] getDoubleArray() {
     record("getDoubleArray");
@@ -337,7 +337,7 @@ public class Parameter {
    * @return a copy of the elements, none for a blank text
    * @throws ParameterNullException when it holds the null value, or no value and no dynamic default
    * @throws ParameterAbortException when it holds an abort request
-   * @throws IllegalArgumentException when an element does not read as INTEGERs
+   * @throws IllegalArgumentException when a text's double quote is never closed, or an element does not read as INTEGERs
    */
   public int[] getIntArray() {
     record("getIntArray");
@@ -353,7 +353,7 @@ public class Parameter {
    * @return a copy of the elements, none for a blank text
    * @throws ParameterNullException when it holds the null value, or no value and no dynamic default
    * @throws ParameterAbortException when it holds an abort request
-   * @throws IllegalArgumentException when an element does not read as LOGICALs
+   * @throws IllegalArgumentException when a text's double quote is never closed, or an element does not read as LOGICALs
    */
   public boolean[] getBooleanArray() {
     record("getBooleanArray");
@@ -369,7 +369,7 @@ public class Parameter {
    * @return a copy of the elements, none for a blank text
    * @throws ParameterNullException when it holds the null value, or no value and no dynamic default
    * @throws ParameterAbortException when it holds an abort request
-   * @throws IllegalArgumentException when an element does not read as REAL numbers
+   * @throws IllegalArgumentException when a text's double quote is never closed, or an element does not read as REAL numbers
    */
   public float[] getFloatArray() {
     record("getFloatArray");
@@ -401,8 +401,11 @@ public class Parameter {
    * double quotes separate the elements of an array; a double quote starts
    * and ends a quoted part, in which two double quotes stand for one; and
    * E"..." is a quoted part in which a backslash doubled is one, and a
-   * backslash, u and four hexadecimal digits the UTF-16 unit they give. Read as one value, text that holds no double quote is
-   * taken whole, and text that is one quoted part is taken without its quotes.
+   * backslash, u and four hexadecimal digits the UTF-16 unit they give (in
+   * either case). Read as one value, text that holds no double quote is
+   * taken whole, text that is one quoted part is taken without its quotes,
+   * and any other text as it stands; read as an array, text with a double
+   * quote never closed is refused.
    *
    * @param text the value as typed
    */
@@ -539,7 +542,7 @@ public class Parameter {
 
   // The elements of a value: an array's own, a String's comma-separated
   // parts, or the scalar alone.
-  private static Object[] elements(Object v) {
+  private Object[] elements(Object v) {
     if (v instanceof GivenText) return split(((GivenText) v).raw);
     if (v instanceof String) return split((String) v);
     if (v instanceof Object[]) return ((Object[]) v).clone();
@@ -573,8 +576,10 @@ public class Parameter {
   // Splits on commas outside double quotes. A double quote opens and closes
   // a quoted part, where "" is one double quote; E" at an element's start
   // opens an escaped one; blanks at an element's ends outside its quoted
-  // parts go. A blank text has no elements. Linear in the text's length.
-  private static String[] split(String text) {
+  // parts go. A blank text has no elements; a quoted part never closed is
+  // refused, since where its element ends cannot be known (it is the same
+  // rule by which a values file refuses one). Linear in the text's length.
+  private String[] split(String text) {
     if (withoutBlanks(text).isEmpty()) return new String[0];
     List<String> parts = new ArrayList<>();
     Element element = new Element();
@@ -588,7 +593,9 @@ public class Parameter {
         i = readPart(text, i + 1, true, element);
       } else if (c == '"') {
         element.quote();
-        i = readPart(text, i, false, element);
+        int open = i;
+        i = readPart(text, open, false, element);
+        if (i < 0) throw neverClosed(text, open);
       } else if (c == ',') {
         parts.add(element.text());
         element = new Element();
@@ -603,8 +610,8 @@ public class Parameter {
   }
 
   // Reads the quoted part whose opening quote is at open into element;
-  // gives where it ends (after its closing quote, or the text's end for a
-  // part never closed). An escaped part is known to be well formed.
+  // gives where it ends (after its closing quote), or -1 for a part never
+  // closed. An escaped part is known to be well formed.
   private static int readPart(String text, int open, boolean escaped, Element element) {
     int n = text.length();
     int i = open + 1;
@@ -630,7 +637,7 @@ public class Parameter {
         i++;
       }
     }
-    return n;
+    return -1;
   }
 
   // Where the escaped part whose opening quote is at open ends (after its
@@ -984,6 +991,14 @@ public class Parameter {
   private IllegalArgumentException outOfRange(String text, String size, String type) {
     return new IllegalArgumentException(
         "Parameter " + keyword + ": " + shown(text) + " is too " + size + " for " + type);
+  }
+
+  // A text read as an array whose double quote at open is never closed.
+  private IllegalArgumentException neverClosed(String text, int open) {
+    return new IllegalArgumentException("Parameter " + keyword + ": cannot read " + shown(text)
+        + " as an array: the double quote at character " + (text.codePointCount(0, open) + 1)
+        + " is never closed (within an element, write a double quote as \"\" inside double"
+        + " quotes: \"O\"\"Brien\")");
   }
 
   private IllegalArgumentException unreadable(Object v, String type) {
