@@ -9,9 +9,12 @@ import java.util.Objects;
  * abort value, commas outside double quotes separate the elements of an
  * array, double quotes keep a text as it is ({@code ""} inside them is one
  * double quote), {@code E"..."} is the same with backslash escapes (a
- * backslash doubled, and {@code u} with four hexadecimal digits for a
- * UTF-16 unit, as for a NUL), and a number, LOGICAL or text is read as the
- * task asks for it.
+ * backslash doubled, and {@code u} with four hexadecimal digits in either
+ * case for a UTF-16 unit, as for a NUL), and a number, LOGICAL or text is
+ * read as the task asks for it. Read as an array, a text with a double quote
+ * never closed ({@code O"Brien,Smith}) is refused: the read ends with
+ * {@code STATUS_BRIDGE_ERROR} and a report naming the parameter. Read as one
+ * text, it stands as it is given.
  *
  * <pre>{@code
  * task.run(Map.of("DATA", TypedText.of("10.1,9.9,10.3"), "CLIP", TypedText.of("!")));
