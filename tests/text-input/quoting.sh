@@ -43,6 +43,7 @@ case_ A WORDS 'E"caf\u00e9",E"caf\u00E9"' '=café,café' same
 # One text: as it stands.
 case_ S TEXT 'O"Brien' '="[O""Brien]"' open
 case_ S TEXT '"' '="[""]"' open
+case_ S TEXT '"O""Brien"' '="[O""Brien]"' same   # as a file writes it
 case_ S TEXT 'E"caf\u00e9"' '=[café]' same
 case_ S TEXT 'E"caf\u00E9"' '=[café]' same
 
