@@ -303,7 +303,8 @@ public class Parameter {
    * @return a copy of the elements, none for a blank text
    * @throws ParameterNullException when it holds the null value, or no value and no dynamic default
    * @throws ParameterAbortException when it holds an abort request
-   * @throws IllegalArgumentException when a text's double quote is never closed, or an element does not read as texts
+   * @throws IllegalArgumentException when an element does not read as texts,
+   *     or a text's double quote is never closed
    */
   public String[] getStringArray() {
     record("getStringArray");
@@ -319,7 +320,8 @@ public class Parameter {
    * @return a copy of the elements, none for a blank text
    * @throws ParameterNullException when it holds the null value, or no value and no dynamic default
    * @throws ParameterAbortException when it holds an abort request
-   * @throws IllegalArgumentException when a text's double quote is never closed, or an element does not read as DOUBLE PRECISION numbers
+   * @throws IllegalArgumentException when an element does not read as DOUBLE PRECISION numbers,
+   *     or a text's double quote is never closed
    */
   public double[] getDoubleArray() {
     record("getDoubleArray");
@@ -337,7 +339,8 @@ public class Parameter {
    * @return a copy of the elements, none for a blank text
    * @throws ParameterNullException when it holds the null value, or no value and no dynamic default
    * @throws ParameterAbortException when it holds an abort request
-   * @throws IllegalArgumentException when a text's double quote is never closed, or an element does not read as INTEGERs
+   * @throws IllegalArgumentException when an element does not read as INTEGERs,
+   *     or a text's double quote is never closed
    */
   public int[] getIntArray() {
     record("getIntArray");
@@ -353,7 +356,8 @@ public class Parameter {
    * @return a copy of the elements, none for a blank text
    * @throws ParameterNullException when it holds the null value, or no value and no dynamic default
    * @throws ParameterAbortException when it holds an abort request
-   * @throws IllegalArgumentException when a text's double quote is never closed, or an element does not read as LOGICALs
+   * @throws IllegalArgumentException when an element does not read as LOGICALs,
+   *     or a text's double quote is never closed
    */
   public boolean[] getBooleanArray() {
     record("getBooleanArray");
@@ -369,7 +373,8 @@ public class Parameter {
    * @return a copy of the elements, none for a blank text
    * @throws ParameterNullException when it holds the null value, or no value and no dynamic default
    * @throws ParameterAbortException when it holds an abort request
-   * @throws IllegalArgumentException when a text's double quote is never closed, or an element does not read as REAL numbers
+   * @throws IllegalArgumentException when an element does not read as REAL numbers,
+   *     or a text's double quote is never closed
    */
   public float[] getFloatArray() {
     record("getFloatArray");
