@@ -14,11 +14,21 @@ using Entry = void (*)(std::int32_t* status);
 // its run. Once per process; later calls do nothing.
 void catch_stop();
 
-// Calls entry(status). True when the task ended the process instead of
-// returning: *stop_code then holds the code it gave to exit, and *status the
-// task's status when it did.
-bool run_guarded(Entry entry, const std::string& task, const std::string& entry_name,
-                 std::int32_t* status, int* stop_code);
+// How a run ended: the task returned, or ended the process through the
+// Fortran run time (STOP, ERROR STOP, CALL EXIT) or by a C exit() of its own.
+enum class Ending { kReturned, kStopped, kExited };
+
+// Calls entry(status). When the task ended the process instead of
+// returning, *stop_code holds the code it gave to exit, and *status the
+// task's status when it did. Standard output and error are put back as
+// they were before the run, should the task have closed or replaced them.
+Ending run_guarded(Entry entry, const std::string& task, const std::string& entry_name,
+                   std::int32_t* status, int* stop_code);
+
+// Whether the last run left a thread of its own running (one that began
+// during the run and bears the running thread's name): what it writes
+// later would fall inside another run's output.
+bool left_thread_running();
 
 // From now on a crash of a task (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT)
 // removes remove_on_crash (if not empty), sends the JVM's own crash summary

@@ -63,7 +63,8 @@ public final class PoolLink {
    * @param outcome how it ended
    * @param status the task's final status
    * @param stopCode the code a STOP gave
-   * @param failure what failed in the host, or null
+   * @param failure what failed in the host, or null; for a run that
+   *     stopped, how it did ({@code STOP} or {@code exit})
    * @param messages the run's message lines
    * @param values the values it stored
    * @param record what the runner tells of it beyond its result

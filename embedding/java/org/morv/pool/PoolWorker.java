@@ -251,7 +251,8 @@ public final class PoolWorker {
         : result.end() == Result.End.HOST_FAILED ? PoolLink.Outcome.HOST_FAILED
         : PoolLink.Outcome.RETURNED;
     return new PoolLink.Reply(call.run(), outcome, result.status(), result.stopCode(),
-        result.failure(), result.messages(), result.values(), result.record());
+        result.stopped() ? result.stoppedBy() : result.failure(), result.messages(),
+        result.values(), result.record());
   }
 
   // One write per line, so that no other writer's bytes fall inside it.

@@ -59,7 +59,7 @@ final class RowRecorder implements RowSender.Ended {
         break;
       case STOPPED:
         word = BatchResults.Word.STOPPED.name();
-        said = RunMessages.stopped(entry, result.stopCode());
+        said = RunMessages.stopped(entry, result);
         break;
       case HOST_FAILED:
         word = BatchResults.Word.HOST_FAILED.name();
