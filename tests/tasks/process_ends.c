@@ -12,7 +12,7 @@
                the glue's handlers, then raises it: the process dies of
                the signal with no word from the glue
      BYMODE    for a batch's rows: CLOSEOUT for MODE=1, LATELINE for 2,
-               PRINTS for any other */
+               PRINTS 100 ms later for 3, PRINTS for any other */
 #include <pthread.h>
 #include <signal.h>
 #include <stdint.h>
@@ -110,6 +110,10 @@ void bymode_(int32_t* status) {
     closeout_(status);
   } else if (mode == 2) {
     lateline_(status);
+  } else if (mode == 3) {
+    const struct timespec wait = {0, 100 * 1000 * 1000};
+    nanosleep(&wait, NULL);
+    prints_(status);
   } else {
     prints_(status);
   }
