@@ -257,7 +257,9 @@ void note_stack() {
 // kill(getpid(), SIGSEGV) is its own thread's crash, within its own
 // frames. Its mask is changed from a handler of its own, through the
 // context that the handler's return restores.
-constexpr int kBlockSignalOffset = 7;  // SIGRTMIN + this: a signal no one here uses
+// The handler's signal is SIGURG: ignored by default, should it come
+// late, used by neither the VM nor a task, and passed by gdb in silence.
+constexpr int kBlockSignal = SIGURG;
 volatile sig_atomic_t first_thread_blocks = 0;
 
 void block_faults_here(int, siginfo_t*, void* context) {
@@ -277,7 +279,7 @@ void block_faults_in_first_thread() {
   tried = true;
   const pid_t process = getpid();
   if (static_cast<pid_t>(syscall(SYS_gettid)) == process) return;
-  const int sig = SIGRTMIN + kBlockSignalOffset;
+  const int sig = kBlockSignal;
   struct sigaction action {}, before {};
   action.sa_sigaction = block_faults_here;
   action.sa_flags = SA_SIGINFO;
@@ -285,14 +287,14 @@ void block_faults_in_first_thread() {
   if (sigaction(sig, &action, &before) != 0) return;
   if (before.sa_handler == SIG_DFL &&
       syscall(SYS_tgkill, process, process, sig) == 0) {
-    // A thread that has it blocked leaves it pending; then it is no
-    // thread waiting for the VM, and stays as it was.
+    // A first thread that blocks it is no thread waiting for the VM, and
+    // stays as it was: the signal is ignored once the action is restored.
     for (int waited = 0; !first_thread_blocks && waited < 200; waited++) {
       const struct timespec pause = {0, 1000 * 1000};
       nanosleep(&pause, nullptr);
     }
   }
-  if (first_thread_blocks || before.sa_handler != SIG_DFL) sigaction(sig, &before, nullptr);
+  sigaction(sig, &before, nullptr);
 }
 
 // ---- What a run leaves behind: standard output and error, threads ----
