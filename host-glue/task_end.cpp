@@ -335,12 +335,21 @@ void restore_streams() {
 }
 
 // The process's threads, to tell one that a run started and left running.
+// Listing them costs some 15 us, so they are listed only when their number
+// changed: the link count of /proc/self/task, one fstat, tells it.
 struct Threads {
   int folder = -1;
   std::vector<long> known;  // as last listed
+  long count = -1;          // how many there were then
   bool left = false;        // the last run left one of its own running
 };
 Threads threads;
+
+long thread_count() {
+  struct stat info;
+  if (threads.folder < 0 || fstat(threads.folder, &info) != 0) return -1;
+  return static_cast<long>(info.st_nlink) - 2;
+}
 
 alignas(8) char thread_entries[8192];
 
@@ -381,9 +390,12 @@ bool named(long id, const char* name) {
 }
 
 void note_threads_after_run() {
-  std::vector<long> now;
   threads.left = false;
+  const long count = thread_count();
+  if (count == threads.count) return;
+  std::vector<long> now;
   if (!list_threads(&now)) return;
+  threads.count = count;
   char own[17] = "";
   bool own_known = false;
   for (long id : now) {
@@ -800,7 +812,7 @@ Ending run_guarded(Entry entry, const std::string& task, const std::string& entr
   }
   note_stack();
   note_streams();
-  if (threads.folder < 0) list_threads(&threads.known);
+  if (threads.folder < 0 && list_threads(&threads.known)) threads.count = thread_count();
   block_faults_in_first_thread();
   current.status = *status;
   current.thread = pthread_self();
