@@ -559,7 +559,7 @@ void write_all(int fd, const char* text) {
 
 bool on_task_thread() { return current.active && pthread_equal(pthread_self(), current.thread); }
 
-// The line's first part: what crashed, and where. A frame is named only
+// The line's start: what crashed, and where. A frame is named only
 // in the task's own code.
 void begin_line(int sig, const char* how, std::uintptr_t pc, bool return_address) {
   crash.used = 0;
@@ -572,7 +572,7 @@ void begin_line(int sig, const char* how, std::uintptr_t pc, bool return_address
   put_frame(pc, return_address);
 }
 
-// Helper A's report of the crash goes just before the process ends.
+// The one place where the crash path ends the process.
 [[noreturn]] void end_process() {
   put("\n");
   write_all(STDERR_FILENO, crash.line.data());

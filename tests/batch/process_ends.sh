@@ -6,7 +6,7 @@
 # STOPPED with its own message. A row's output is its own: a task that
 # closes standard output and error costs the later rows on its worker none
 # of theirs, and a line that a task's thread writes after its row is filed
-# under no later row.
+# under no later row. --resume runs no crashed row again.
 #
 #   process_ends.sh MORV_RUN process_ends.so JAVA [CASE...]
 . "$(dirname "$0")/common.sh"
@@ -31,6 +31,20 @@ ends() {
       { fail "$name: row $row has no line '$line'"; show "$dir/messages"; }
   done
   no_task_process_within 10 "$name: after the batch"
+  [ "$want" = CRASHED ] && resumed "$name" "$entry"
+}
+
+# resumed NAME ENTRY: --resume of a batch of crashed rows runs none again.
+resumed() {
+  local dir=$work/$1
+  cp "$dir/results.csv" "$dir/results.before"
+  cp "$dir/messages" "$dir/messages.before"
+  "$runner" --batch "$dir/table.csv" -j 1 -o "$dir/results.csv" --messages "$dir/messages" \
+    --resume "$task" "$2" >"$dir/out" 2>"$dir/err.resume"
+  local status=$?
+  [ "$status" -eq 14 ] || { fail "$1: resume: exit status $status, expected 14"; show "$dir/err.resume"; }
+  cmp -s "$dir/results.before" "$dir/results.csv" || fail "$1: resume: the table changed"
+  cmp -s "$dir/messages.before" "$dir/messages" || { fail "$1: resume: rows ran again"; diff "$dir/messages.before" "$dir/messages"; }
 }
 
 ends sent_segv SELFSEGV CRASHED \
