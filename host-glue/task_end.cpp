@@ -257,6 +257,7 @@ void note_stack() {
 // kill(getpid(), SIGSEGV) is its own thread's crash, within its own
 // frames. Its mask is changed from a handler of its own, through the
 // context that the handler's return restores.
+//
 // The handler's signal is SIGURG: ignored by default, should it come
 // late, used by neither the VM nor a task, and passed by gdb in silence.
 constexpr int kBlockSignal = SIGURG;

@@ -41,7 +41,9 @@ bool left_thread_running();
 // process at once, with no log. The fault signals can only be seen first
 // when the JDK's signal-chaining library (libjsig) is loaded; without it only
 // an abort is caught, and a fault is told by the log the JVM wrote.
-// Every text is kept whole, whatever its length.
+// A fault signal that kill() sent to the process during a run is the
+// task's crash too, whichever thread the kernel gave it to. Every text is
+// kept whole, whatever its length.
 void report_crashes(const std::string& program, const std::string& crash_log,
                     const std::string& remove_on_crash, int exit_status, int keep_logs);
 
