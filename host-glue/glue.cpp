@@ -56,12 +56,13 @@ void throw_load_failure(JNIEnv* env, const std::string& message) {
   throw_new(env, MORV_GLUE_PACKAGE_PREFIX "GlueLoadException", message);
 }
 
-void throw_stopped(JNIEnv* env, int exit_code) {
+void throw_stopped(JNIEnv* env, int exit_code, bool by_exit) {
   jclass klass = env->FindClass(MORV_GLUE_PACKAGE_PREFIX "TaskStoppedException");
   if (!klass) return;
-  jmethodID make = env->GetMethodID(klass, "<init>", "(I)V");
+  jmethodID make = env->GetMethodID(klass, "<init>", "(IZ)V");
   if (make) {
-    auto stopped = static_cast<jthrowable>(env->NewObject(klass, make, static_cast<jint>(exit_code)));
+    auto stopped = static_cast<jthrowable>(
+        env->NewObject(klass, make, static_cast<jint>(exit_code), by_exit ? JNI_TRUE : JNI_FALSE));
     if (stopped) {
       env->Throw(stopped);
       env->DeleteLocalRef(stopped);
@@ -123,6 +124,10 @@ jboolean reports_kept(JNIEnv*, jclass) {
   return reports_dropped && reports_dropped() != 0 ? JNI_FALSE : JNI_TRUE;
 }
 
+jboolean left_thread_running(JNIEnv*, jclass) {
+  return task_end::left_thread_running() ? JNI_TRUE : JNI_FALSE;
+}
+
 // The entry's symbols come from Java (TaskGlue.entrySymbols, the one place
 // of the naming rule), tried in their order; tried names them for a message.
 task_end::Entry find_entry(JNIEnv* env, void* task, jobjectArray symbols, std::string* tried) {
@@ -163,13 +168,15 @@ jint run_task(JNIEnv* env, jclass glue, jstring task_path, jstring entry_name, j
   activate(env, glue, parameters, messages, &status);
   // A failed activation leaves nothing to run the task against.
   int stop_code = 0;
-  const bool stopped = status == 0 && task_end::run_guarded(run, path, entry, &status, &stop_code);
+  const task_end::Ending ending =
+      status == 0 ? task_end::run_guarded(run, path, entry, &status, &stop_code) : task_end::Ending::kReturned;
+  const bool stopped = ending != task_end::Ending::kReturned;
   // A task that ended the process did not end its activation either; its
   // held reports belong to a failed run.
   if (stopped && show_held_reports) show_held_reports();
   deactivate(&status);
   env->PopLocalFrame(nullptr);
-  if (stopped && !env->ExceptionCheck()) throw_stopped(env, stop_code);
+  if (stopped && !env->ExceptionCheck()) throw_stopped(env, stop_code, ending == task_end::Ending::kExited);
   return status;
 }
 
@@ -193,6 +200,8 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
       {const_cast<char*>("reportCrashesNative"),
        const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;II)V"),
        reinterpret_cast<void*>(&report_crashes)},
+      {const_cast<char*>("leftThreadRunningNative"), const_cast<char*>("()Z"),
+       reinterpret_cast<void*>(&left_thread_running)},
   };
   const jint registered = env->RegisterNatives(glue, methods, sizeof methods / sizeof methods[0]);
   env->DeleteLocalRef(glue);

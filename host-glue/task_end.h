@@ -14,11 +14,21 @@ using Entry = void (*)(std::int32_t* status);
 // its run. Once per process; later calls do nothing.
 void catch_stop();
 
-// Calls entry(status). True when the task ended the process instead of
-// returning: *stop_code then holds the code it gave to exit, and *status the
-// task's status when it did.
-bool run_guarded(Entry entry, const std::string& task, const std::string& entry_name,
-                 std::int32_t* status, int* stop_code);
+// How a run ended: the task returned, or ended the process through the
+// Fortran run time (STOP, ERROR STOP, CALL EXIT) or by a C exit() of its own.
+enum class Ending { kReturned, kStopped, kExited };
+
+// Calls entry(status). When the task ended the process instead of
+// returning, *stop_code holds the code it gave to exit, and *status the
+// task's status when it did. Standard output and error are put back as
+// they were before the run, should the task have closed or replaced them.
+Ending run_guarded(Entry entry, const std::string& task, const std::string& entry_name,
+                   std::int32_t* status, int* stop_code);
+
+// Whether the last run left a thread of its own running (one that began
+// during the run and bears the running thread's name): what it writes
+// later would fall inside another run's output.
+bool left_thread_running();
 
 // From now on a crash of a task (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT)
 // removes remove_on_crash (if not empty), sends the JVM's own crash summary
@@ -31,7 +41,9 @@ bool run_guarded(Entry entry, const std::string& task, const std::string& entry_
 // process at once, with no log. The fault signals can only be seen first
 // when the JDK's signal-chaining library (libjsig) is loaded; without it only
 // an abort is caught, and a fault is told by the log the JVM wrote.
-// Every text is kept whole, whatever its length.
+// A fault signal that kill() sent to the process during a run is the
+// task's crash too, whichever thread the kernel gave it to. Every text is
+// kept whole, whatever its length.
 void report_crashes(const std::string& program, const std::string& crash_log,
                     const std::string& remove_on_crash, int exit_status, int keep_logs);
 

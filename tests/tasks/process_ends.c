@@ -7,13 +7,19 @@
      SELFSEGV  kill(getpid(), SIGSEGV): a fault signal sent, not a fault
      CLOSEOUT  prints a line, then closes descriptors 1 and 2, and returns
      LATELINE  starts a thread that writes a line 300 ms later, returns
-     PRINTS    prints "row output N" (N from its parameter N) and returns */
+     PRINTS    prints "row output N" (N from its parameter N) and returns
+     BARESEGV  sets SIGSEGV's action to the default past the Java VM's and
+               the glue's handlers, then raises it: the process dies of
+               the signal with no word from the glue
+     BYMODE    for a batch's rows: CLOSEOUT for MODE=1, LATELINE for 2,
+               PRINTS 100 ms later for 3, PRINTS for any other */
 #include <pthread.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -77,4 +83,38 @@ void prints_(int32_t* status) {
   morv_get0i_(&in, &n, status);
   printf("row output %d\n", (int)n);
   fflush(stdout);
+}
+
+/* The kernel's own sigaction, as rt_sigaction takes it on x86 and x86-64. */
+struct kernel_action {
+  void* handler;
+  unsigned long flags;
+  void* restorer;
+  unsigned int mask[2];
+};
+
+void baresegv_(int32_t* status) {
+  struct kernel_action action;
+  before(status);
+  memset(&action, 0, sizeof action); /* SIG_DFL, no flags, nothing blocked */
+  syscall(SYS_rt_sigaction, SIGSEGV, &action, NULL, sizeof action.mask);
+  raise(SIGSEGV);
+  *status = 1;
+}
+
+void bymode_(int32_t* status) {
+  int32_t im = 0, mode = 0;
+  morv_findpar_("MODE", &im, status, 4);
+  morv_get0i_(&im, &mode, status);
+  if (mode == 1) {
+    closeout_(status);
+  } else if (mode == 2) {
+    lateline_(status);
+  } else if (mode == 3) {
+    const struct timespec wait = {0, 100 * 1000 * 1000};
+    nanosleep(&wait, NULL);
+    prints_(status);
+  } else {
+    prints_(status);
+  }
 }

@@ -117,7 +117,8 @@ public final class Result {
    * @param status the task's final status (for a run that returned)
    * @param end how the run ended
    * @param stopCode the code a STOP gave
-   * @param failure what failed in the host, or null
+   * @param failure what failed in the host, or null; for a run that
+   *     stopped, how it did ({@link #stoppedBy()})
    * @param messages the run's message lines
    * @param lines every line the run wrote, in order
    * @param values the values it stored
@@ -232,7 +233,19 @@ public final class Result {
    * @return the text, or null for a run that returned or stopped
    */
   public String failure() {
-    return failure;
+    return end == End.STOPPED ? null : failure;
+  }
+
+  /**
+   * How a task that {@link #stopped() stopped} ended the process: {@code
+   * STOP} for the Fortran run time's STOP, ERROR STOP or EXIT, {@code exit}
+   * for a call of C's exit from the task's own code.
+   *
+   * @return {@code STOP} or {@code exit}; null for a run that did not stop
+   */
+  public String stoppedBy() {
+    if (end != End.STOPPED) return null;
+    return failure == null ? "STOP" : failure;
   }
 
   /**

@@ -170,6 +170,7 @@ public final class Task {
     } catch (TaskStoppedException stop) {
       end = Result.End.STOPPED;
       stopCode = stop.exitCode();
+      failure = TaskStoppedException.how(stop.byExit());
     } catch (GlueLoadException e) {
       throw new IllegalStateException(e.getMessage(), e);
     } catch (RuntimeException | Error e) {

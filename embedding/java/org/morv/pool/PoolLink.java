@@ -63,13 +63,16 @@ public final class PoolLink {
    * @param outcome how it ended
    * @param status the task's final status
    * @param stopCode the code a STOP gave
-   * @param failure what failed in the host, or null
+   * @param failure what failed in the host, or null; for a run that
+   *     stopped, how it did ({@code STOP} or {@code exit})
    * @param messages the run's message lines
    * @param values the values it stored
    * @param record what the runner tells of it beyond its result
+   * @param workerEnds whether the worker ends after this run (the task left
+   *     a thread of its own running)
    */
   public record Reply(long run, Outcome outcome, int status, int stopCode, String failure,
-      List<String> messages, Map<String, Object> values, RunRecord record) {}
+      List<String> messages, Map<String, Object> values, RunRecord record, boolean workerEnds) {}
 
   private PoolLink() {}
 
@@ -188,6 +191,7 @@ public final class PoolLink {
     writeTexts(out, record.unused());
     writeTexts(out, record.unvalued());
     writeTexts(out, record.asked());
+    out.writeBoolean(reply.workerEnds());
     out.flush();
   }
 
@@ -213,8 +217,9 @@ public final class PoolLink {
       stored.add(new RunRecord.Stored(readText(in), readText(in), in.readBoolean(), in.readInt()));
     }
     RunRecord record = new RunRecord(stored, readTexts(in), readTexts(in), readTexts(in));
+    boolean workerEnds = in.readBoolean();
     return new Reply(run, Outcome.values()[outcome], status, stopCode, failure, messages, values,
-        record);
+        record, workerEnds);
   }
 
   // ---- Values with their Java types ----

@@ -66,6 +66,11 @@ public final class PoolWorker {
     }
   }
 
+  /** The run's own note, when its task left a thread running after it returned. */
+  static final String LEFT_THREAD = "morv-run: the task left a thread of its own running after it"
+      + " returned; its worker ends with this run, and what the thread would write later is not"
+      + " kept (end a task's threads before it returns)";
+
   // The longest reply sent before its run's end mark: far less than a
   // socket's buffer, which must hold it while the pool reads the output.
   private static final int REPLY_AHEAD = 8192;
@@ -133,13 +138,14 @@ public final class PoolWorker {
       // reads the run's output up to the mark before it reads the reply.
       boolean ahead = encoded.size() <= REPLY_AHEAD;
       if (ahead) send(out, encoded);
-      boolean stopped = reply.outcome() == PoolLink.Outcome.STOPPED;
+      boolean stopped = reply.outcome() == PoolLink.Outcome.STOPPED || reply.workerEnds();
       // A run sent ahead: this run's end and its beginning in one write.
       PoolLink.Call next = !stopped && in.available() > 0 ? nextCall(in) : null;
       mark(call.end(), next == null || next.run() == PoolLink.END ? null : next.begin());
       if (!ahead) send(out, encoded);
       // A task that ended the process leaves the Fortran run time as the
-      // STOP left it: the next run gets a new worker.
+      // STOP left it, one that left a thread running leaves the thread: the
+      // next run gets a new worker.
       if (stopped) break;
       if (next == null) {
         next = nextCall(in);
@@ -245,13 +251,19 @@ public final class PoolWorker {
       result = task.run(call.values(), PoolWorker::line);
     } catch (IllegalArgumentException e) {
       return new PoolLink.Reply(call.run(), PoolLink.Outcome.HOST_FAILED,
-          Result.STATUS_BRIDGE_ERROR, 0, e.getMessage(), List.of(), Map.of(), RunRecord.EMPTY);
+          Result.STATUS_BRIDGE_ERROR, 0, e.getMessage(), List.of(), Map.of(), RunRecord.EMPTY,
+          false);
     }
+    // A thread the task left running would write into the next runs'
+    // output: the worker ends with this run, and the thread with it.
+    boolean leftThread = TaskGlue.leftThreadRunning();
+    if (leftThread) line(LEFT_THREAD);
     PoolLink.Outcome outcome = result.stopped() ? PoolLink.Outcome.STOPPED
         : result.end() == Result.End.HOST_FAILED ? PoolLink.Outcome.HOST_FAILED
         : PoolLink.Outcome.RETURNED;
     return new PoolLink.Reply(call.run(), outcome, result.status(), result.stopCode(),
-        result.failure(), result.messages(), result.values(), result.record());
+        result.stopped() ? result.stoppedBy() : result.failure(), result.messages(),
+        result.values(), result.record(), leftThread);
   }
 
   // One write per line, so that no other writer's bytes fall inside it.

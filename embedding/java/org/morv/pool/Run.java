@@ -177,17 +177,30 @@ final class Run {
       return Result.ofWorkerEnd(Result.End.TIMED_OUT, "the run took longer than " + timeout
           + " and its worker was ended", lines);
     }
-    // A crash exits with the glue's status (or the Java VM's abort);
+    // A crash exits with the glue's status, after its line; a worker dead
+    // of a fault signal or an abort is a crash the glue could not tell;
     // anything else is the worker's.
     int exit = worker.exitStatus();
-    if (exit == PoolWorker.CRASH_EXIT || exit == 128 + 6) {
+    if (exit == PoolWorker.CRASH_EXIT) {
       return Result.ofWorkerEnd(Result.End.CRASHED, "the task crashed its worker", lines);
+    }
+    String signal = exit > 128 ? CRASH_SIGNALS.get(exit - 128) : null;
+    if (signal != null) {
+      return Result.ofWorkerEnd(Result.End.CRASHED, "the task crashed its worker with " + signal,
+          lines);
     }
     String how = exit > 128 ? "was killed by signal " + (exit - 128)
         : exit >= 0 ? "exited with status " + exit : "did not end";
     if (poolClosed) how = "was ended as the pool closed";
     return Result.ofWorkerEnd(Result.End.WORKER_FAILED, "the worker process " + how, lines);
   }
+
+  // The signals of a task's crash, by their numbers on Linux, as the
+  // glue's line names them.
+  private static final Map<Integer, String> CRASH_SIGNALS = Map.of(
+      11, "SIGSEGV (invalid memory access)", 7, "SIGBUS (bus error)",
+      8, "SIGFPE (arithmetic exception)", 4, "SIGILL (illegal instruction)",
+      6, "SIGABRT (the task called abort)");
 
   // Marks need only be unknown to what a task writes: a fast generator,
   // seeded from the secure one, serves them.

@@ -191,7 +191,22 @@ public final class TaskGlue {
     return !opened || reportsKeptNative();
   }
 
+  /**
+   * Whether the last run on this process left a thread of the task's own
+   * running: one that began during the run, named as the running thread is
+   * (a thread takes its creator's name; the Java VM names its own). What it
+   * writes later would fall inside another run's output. False before the
+   * first run.
+   *
+   * @return whether the last run left such a thread
+   */
+  public static boolean leftThreadRunning() {
+    return opened && leftThreadRunningNative();
+  }
+
   private static native boolean reportsKeptNative();
+
+  private static native boolean leftThreadRunningNative();
 
   private static native void openLibraries(String reportService, String morvLibrary,
       boolean holdReports) throws GlueLoadException;

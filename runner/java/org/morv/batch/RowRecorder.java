@@ -59,15 +59,17 @@ final class RowRecorder implements RowSender.Ended {
         break;
       case STOPPED:
         word = BatchResults.Word.STOPPED.name();
-        said = RunMessages.stopped(entry, result.stopCode());
+        said = RunMessages.stopped(entry, result);
         break;
       case HOST_FAILED:
         word = BatchResults.Word.HOST_FAILED.name();
         said = result.failure();
         break;
       case CRASHED:
-        // The crash's own line, among the row's, says what crashed.
+        // The crash's own line, among the row's, says what crashed; without
+        // it, the worker's end does.
         word = BatchResults.Word.CRASHED.name();
+        if (!hasCrashLine(result)) said = result.failure();
         ranInWorker = false;
         break;
       case TIMED_OUT:
@@ -120,6 +122,15 @@ final class RowRecorder implements RowSender.Ended {
             + " read a parameter of that name");
       }
     }
+  }
+
+  // Whether the row's lines hold the glue's own line of its crash.
+  private static boolean hasCrashLine(Result result) {
+    String start = Console.PROGRAM + ": task ";
+    for (String line : result.lines()) {
+      if (line.startsWith(start) && line.contains(", crashed")) return true;
+    }
+    return false;
   }
 
   private static String seconds(Duration duration) {

@@ -24,14 +24,16 @@ public final class RunMessages {
   private RunMessages() {}
 
   /**
-   * What a run's end says of a task that ended the process.
+   * What a run's end says of a task that ended the process: through the
+   * Fortran run time (STOP, ERROR STOP, CALL EXIT) or by C's exit.
    *
    * @param entry the entry, in capitals
-   * @param code the code it gave STOP
+   * @param result the run's result, one that stopped
    * @return the message
    */
-  public static String stopped(String entry, int code) {
-    return entry + " ended the process with STOP (code " + code + ") before it returned";
+  public static String stopped(String entry, Result result) {
+    return entry + " ended the process with " + result.stoppedBy() + " (code " + result.stopCode()
+        + ") before it returned";
   }
 
   /**
@@ -83,8 +85,8 @@ public final class RunMessages {
   }
 
   /** After a STOP: what the run keeps. */
-  static void tellStopped(String entry, int code) {
-    Console.error(stopped(entry, code) + "; the values it stored until then are kept"
+  static void tellStopped(String entry, Result result) {
+    Console.error(stopped(entry, result) + "; the values it stored until then are kept"
         + " (end a task with RETURN)");
   }
 

@@ -80,7 +80,7 @@ final class SingleRun {
     if (written != ExitStatus.OK) return written;
     RunMessages.hintUnused(givens, record, entry, result.ok());
     if (result.stopped()) {
-      RunMessages.tellStopped(entry, result.stopCode());
+      RunMessages.tellStopped(entry, result);
       RunMessages.hintUnvalued(record);
       return ExitStatus.afterOutput(ExitStatus.STOPPED);
     }

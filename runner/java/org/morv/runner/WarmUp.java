@@ -70,7 +70,7 @@ final class WarmUp {
     RunRecord record = new RunRecord(List.of(new RunRecord.Stored("N", "1", false, 0)),
         List.of(), List.of("X"), List.of("N"));
     PoolLink.writeReply(out, new PoolLink.Reply(1, PoolLink.Outcome.RETURNED, 0, 0, null,
-        List.of("m"), Map.of("N", 1), record));
+        List.of("m"), Map.of("N", 1), record, false));
     DataInputStream in = new DataInputStream(new ByteArrayInputStream(bytes.toByteArray()));
     PoolLink.readCall(in);
     PoolLink.readReply(in);
