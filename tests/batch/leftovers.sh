@@ -33,12 +33,13 @@ begin() {
     start "$work/$name/out" "$work/$name/err" "$runner" --batch "$work/gated.csv" -j 2 "$task" WORK
   fi
   for ((i = 0; i < 600; i++)); do
-    journal=$(compgen -G "$TMPDIR/morv-batch-$pid-*/journal")
+    vm=$(java_of "$pid")
+    journal=$(compgen -G "$TMPDIR/morv-batch-$vm-*/journal")
     [ -n "$journal" ] && [ "$(journal_rows "$journal")" -ge 3 ] && return 0
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
   done
-  fail "$name: no journal of 3 rows in $TMPDIR/morv-batch-$pid-* within 30 s"
+  fail "$name: no journal of 3 rows in $TMPDIR/morv-batch-$vm-* within 30 s"
   show "$work/$name/err"
   ls -la "$TMPDIR"
   end_test
@@ -46,31 +47,43 @@ begin() {
 
 # A batch killed as its gated rows run, its table read from standard input.
 begin killed -
-killed=$pid
-left=$(folders_of "$killed" | sed "s/-$killed-.*//" | sort | tr '\n' ' ')
+killed=$pid killed_vm=$vm
+left=$(folders_of "$killed_vm" | sed "s/-$killed_vm-.*//" | sort | tr '\n' ' ')
 [ "$left" = "morv-batch morv-pool morv-table " ] ||
   fail "the batch's folders, before the kill: '$left', expected morv-batch, morv-pool and morv-table"
 kill -KILL "$killed"
 wait "$killed" 2>/dev/null
 no_task_process_within 15 "the killed batch's workers"
-[ -n "$(folders_of "$killed")" ] || fail "the killed batch left no folder to tidy: the test shows nothing"
+# Its Java VM goes with its launcher's process (the supervisor).
+for ((i = 0; i < 300; i++)); do
+  [ -e "/proc/$killed_vm" ] || break
+  sleep 0.05
+done
+[ ! -e "/proc/$killed_vm" ] || fail "the killed batch's Java VM ($killed_vm) is still there 15 s after its launcher"
+[ -n "$(folders_of "$killed_vm")" ] || fail "the killed batch left no folder to tidy: the test shows nothing"
 
 # A batch still running, its rows held by the gate.
 begin running "$work/gated.csv"
-running=$pid
-kept=$(folders_of "$running")
+running=$pid running_vm=$vm
+kept=$(folders_of "$running_vm")
 
 # The next batch.
 start "$work/next.out" "$work/next.err" "$runner" --batch "$work/quick.csv" "$task" WORK
 next=$pid
+# Its Java VM, once its supervisor has started it.
+for ((i = 0; i < 600; i++)); do
+  next_vm=$(java_of "$next")
+  [ "$next_vm" != "$next" ] || ! kill -0 "$next" 2>/dev/null && break
+  sleep 0.01
+done
 finish_within 60
 [ "$status" -eq 0 ] || { fail "the next batch: exit status $status, expected 0"; show "$work/next.err"; }
-got=$(folders_of "$killed")
+got=$(folders_of "$killed_vm")
 [ -z "$got" ] || fail "the killed batch's folders are still there after the next batch:" $got
-got=$(folders_of "$next")
+got=$(folders_of "$next_vm")
 [ -z "$got" ] || fail "the next batch left its own folders:" $got
-[ "$(folders_of "$running")" = "$kept" ] ||
-  fail "the running batch's folders changed: '$kept' became '$(folders_of "$running")'"
+[ "$(folders_of "$running_vm")" = "$kept" ] ||
+  fail "the running batch's folders changed: '$kept' became '$(folders_of "$running_vm")'"
 
 # The running batch goes on to its end.
 pid=$running
