@@ -15,16 +15,6 @@ running() {
   [ -n "$state" ] && [ "$state" != Z ]
 }
 
-# java_of PID: the Java VM that the morv-run of process PID runs: the child
-# of its supervisor (the launcher's own process), or PID itself for a run
-# without one (a pool's worker); the first child until there is one.
-java_of() {
-  local children
-  children=$(cat "/proc/$1/task/$1/children" 2>/dev/null)
-  children=${children%% *}
-  echo "${children:-$1}"
-}
-
 # The pids of the processes this test started in the background.
 started=()
 

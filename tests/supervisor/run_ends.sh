@@ -68,10 +68,12 @@ ends_within() {
   return 1
 }
 
-# SIGNAL: sent to the launcher's process while a task sleeps. The run ends
-# as the Java VM ends on that signal (128 + its number), at once, its VM
-# with it, and no line blames the task.
-for signal in TERM INT HUP; do
+# SIGNAL TO: sent while a task sleeps, to the launcher's process (as a shell
+# or a scheduler sends it) or to its Java VM alone. To the launcher: the run
+# ends as the VM ends on that signal (128 + its number), and no line blames
+# the task; to the VM alone: the task's run is said to have ended there.
+# Either way at once, the VM gone, the older results file gone.
+while read -r signal to; do
   echo X=999999 >"$work/r.txt"
   # A job started with & ignores SIGINT: this one takes the defaults.
   (cd "$work" && exec env --default-signal=INT,TERM,HUP "$runner" -o r.txt "$tasks/vm_ends.so" NAPS \
@@ -79,11 +81,12 @@ for signal in TERM INT HUP; do
   launcher=$!
   started+=("$launcher")
   vm=$(running_vm "$launcher")
+  what="SIG$signal to the $to"
   if [ -z "$vm" ]; then
-    check "SIG$signal: the task ran within 30 s" false
+    check "$what: the task ran within 30 s" false
     continue
   fi
-  kill -s "$signal" "$launcher"
+  if [ "$to" = launcher ]; then kill -s "$signal" "$launcher"; else kill -s "$signal" "$vm"; fi
   if ends_within 30 "$launcher"; then
     wait "$launcher"
     status=$?
@@ -93,12 +96,23 @@ for signal in TERM INT HUP; do
   fi
   err=$(cat "$work/.err")
   out=$(cat "$work/.out")
-  check "SIG$signal to the launcher: over within 30 s" test "$status" != timeout
-  check "SIG$signal to the launcher: the Java VM's status on it" test "$status" = $((128 + $(kill -l "$signal")))
-  check "SIG$signal to the launcher: its Java VM is gone" ends_within 5 "$vm"
-  check "SIG$signal to the launcher: no line blames the task" err_lacks 'ended the process'
-  check "SIG$signal to the launcher: the older results file is gone" no_older_results
-done
+  check "$what: over within 30 s" test "$status" != timeout
+  check "$what: its Java VM is gone" ends_within 5 "$vm"
+  check "$what: the older results file is gone" no_older_results
+  if [ "$to" = launcher ]; then
+    check "$what: the Java VM's status on it" test "$status" = $((128 + $(kill -l "$signal")))
+    check "$what: no line blames the task" err_lacks 'ended the process'
+  else
+    check "$what: exit status 6" status_is 6
+    check "$what: said" said_once \
+      "morv-run: task vm_ends.so, entry NAPS, ended the process before it returned: the Java VM ended on SIG$signal, sent to it while the task ran"
+  fi
+done <<'CASES'
+TERM launcher
+INT  launcher
+HUP  launcher
+TERM vm
+CASES
 
 # A VM that cannot start: its own message, on standard error only.
 run env MORV_JAVA_OPTIONS="$java_options -Xmx1k" "$runner" "$tasks/area.so" AREA WIDTH=2
