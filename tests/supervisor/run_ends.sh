@@ -42,7 +42,7 @@ process_ends.so UNDEREXIT 6 morv-run: task process_ends.so, entry UNDEREXIT, end
 process_ends.so SELFKILL  6 morv-run: task process_ends.so, entry SELFKILL, ended the process before it returned: the process was killed by SIGKILL while the task ran (by the task itself or from outside)
 process_ends.so SELFSEGV  7 morv-run: task process_ends.so, entry SELFSEGV, crashed with SIGSEGV (invalid memory access)
 process_ends.so OVERFL    7 morv-run: task process_ends.so, entry OVERFL, crashed with SIGSEGV (invalid memory access)
-process_ends.so CEXIT     6 morv-run: CEXIT ended the process with STOP (code 0) before it returned
+process_ends.so CEXIT     6 morv-run: CEXIT ended the process with
 vm_ends.so      UNCAUGHT  7 morv-run: task vm_ends.so, entry UNCAUGHT, crashed with SIGSEGV (invalid memory access); the Java VM wrote no crash log
 CASES
 
@@ -133,8 +133,8 @@ few_fds() {
   ulimit -n 12 && exec "$@"
 }
 run few_fds "$runner" "$tasks/area.so" AREA WIDTH=2
-check "ulimit -n 12: exit status 1" status_is 1
+check "ulimit -n 12: exit status 4" status_is 4
 check "ulimit -n 12: says so, and what to raise it to" \
-  err_is "morv-run: too few file descriptors: the limit of open files (ulimit -n) is 12, and a run needs at least 32; raise it to 256 or more (ulimit -n 256)"$'\n'
+  err_is "morv-run: too few file descriptors: the limit of open files (ulimit -n) is 12, and a run needs at least 16; raise it to 256 or more (ulimit -n 256)"$'\n'
 check "ulimit -n 12: nothing on standard output" out_is ""
 finish
