@@ -300,7 +300,7 @@ const char* any_signal_name(int sig) {
     // The Java VM's own end on a signal that reached it but not this process.
     std::fprintf(stderr, ": the Java VM ended on %s, sent to it while the task ran", any_signal_name(code - 128));
   } else if (WIFEXITED(status)) {
-    std::fprintf(stderr, ", with exit status %d (exit or _exit from C, which the glue cannot catch as it does STOP)",
+    std::fprintf(stderr, ", with exit status %d (_exit, or an exit the glue could not catch as it catches STOP)",
                  code);
   } else {
     std::fprintf(stderr, ": the process was killed by %s while the task ran (by the task itself or from outside)",

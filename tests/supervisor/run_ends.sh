@@ -38,7 +38,7 @@ while read -r task entry expected line; do
   check "$entry: the older results file is gone" no_older_results
   check "$entry: a crash log named is there" named_log_exists
 done <<'CASES'
-process_ends.so UNDEREXIT 6 morv-run: task process_ends.so, entry UNDEREXIT, ended the process before it returned, with exit status 0 (exit or _exit
+process_ends.so UNDEREXIT 6 morv-run: task process_ends.so, entry UNDEREXIT, ended the process before it returned, with exit status 0 (_exit, or an exit the glue could not catch
 process_ends.so SELFKILL  6 morv-run: task process_ends.so, entry SELFKILL, ended the process before it returned: the process was killed by SIGKILL while the task ran (by the task itself or from outside)
 process_ends.so SELFSEGV  7 morv-run: task process_ends.so, entry SELFSEGV, crashed with SIGSEGV (invalid memory access)
 process_ends.so OVERFL    7 morv-run: task process_ends.so, entry OVERFL, crashed with SIGSEGV (invalid memory access)
