@@ -331,6 +331,22 @@ const char* any_signal_name(int sig) {
   std::exit(128 + sig);
 }
 
+// A pipe's end above the standard descriptors: one of them closed when this
+// process started stays closed for the VM, not taken by a pipe.
+bool above_standard(int* fd) {
+  if (*fd > STDERR_FILENO) return true;
+  const int moved = fcntl(*fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (moved < 0) return false;
+  close(*fd);
+  *fd = moved;
+  return true;
+}
+
+bool pipe_above_standard(int ends[2]) {
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  return above_standard(&ends[0]) && above_standard(&ends[1]);
+}
+
 bool is_fault(int sig) { return crash_texts::signal_text(sig) != nullptr; }
 
 }  // namespace
@@ -374,7 +390,7 @@ int main(int argc, char** argv) {
   sigaction(SIGQUIT, &action, nullptr);
 
   int report[2], signals[2], exec_failed[2];
-  if (pipe2(report, O_CLOEXEC) != 0 || pipe2(signals, O_CLOEXEC) != 0 || pipe2(exec_failed, O_CLOEXEC) != 0) {
+  if (!pipe_above_standard(report) || !pipe_above_standard(signals) || !pipe_above_standard(exec_failed)) {
     std::fprintf(stderr, "%s: cannot start the Java VM: %s; raise the limit of open files (ulimit -n)\n", kProgram,
                  strerror(errno));
     return MORV_EXIT_NO_JVM;
