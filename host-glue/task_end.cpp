@@ -32,6 +32,8 @@
 // signal that was sent finds the task's innermost frame.
 #include "task_end.h"
 
+#include "supervisor_link.h"
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -577,6 +579,7 @@ void begin_line(int sig, const char* how, std::uintptr_t pc, bool return_address
 [[noreturn]] void end_process() {
   put("\n");
   write_all(STDERR_FILENO, crash.line.data());
+  supervisor_link::crash_reported();
   _exit(crash.exit_status);
 }
 
@@ -804,6 +807,7 @@ void catch_stop() {
 
 Ending run_guarded(Entry entry, const std::string& task, const std::string& entry_name,
                    std::int32_t* status, int* stop_code) {
+  supervisor_link::run_begins(task, entry_name, crash.remove_on_crash);
   // What a handler needs, made before the run: once per task and entry.
   if (!current.image || current.task != task || current.entry != entry_name) {
     current.task = task;
@@ -831,6 +835,7 @@ Ending run_guarded(Entry entry, const std::string& task, const std::string& entr
   // The run has ended.
   restore_streams();
   note_threads_after_run();
+  supervisor_link::run_ends();
   *status = current.status;
   return ending;
 }
