@@ -13,6 +13,10 @@ namespace crash_texts {
 inline constexpr const char kTask[] = ": task ";
 inline constexpr const char kEntry[] = ", entry ";
 inline constexpr const char kCrashedWith[] = ", crashed with ";
+// What became of the crash log; the first is followed by its path.
+inline constexpr const char kLogIs[] = "; the Java VM's crash log is ";
+inline constexpr const char kNoLogWritten[] = "; the Java VM wrote no crash log";
+inline constexpr const char kNoLogKept[] = "; no crash log is kept";
 
 // The fault signals a task's crash is told by, with what each means.
 inline constexpr const char* signal_text(int sig) {

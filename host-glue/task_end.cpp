@@ -651,7 +651,7 @@ void keep_newest_logs() {
   if (!crash.crash_log.empty() && stat(crash.crash_log.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
       info.st_size > 0) {
     chmod(crash.crash_log.c_str(), 0600);
-    put("; the Java VM's crash log is ");
+    put(crash_texts::kLogIs);
     put(crash.crash_log.c_str());
     keep_newest_logs();
   } else if (crash.keep_logs == 0 && !crash.crash_log.empty() && stat(crash.crash_log.c_str(), &info) == 0 &&
@@ -663,7 +663,7 @@ void keep_newest_logs() {
         info.st_size == 0) {
       unlink(crash.crash_log.c_str());  // made by report_crash, never written
     }
-    put("; the Java VM wrote no crash log");
+    put(crash_texts::kNoLogWritten);
   }
   end_process();
 }
@@ -684,7 +684,7 @@ void report_crash(int sig, std::uintptr_t pc, bool return_address) {
   begin_line(sig, "", pc, return_address);
   if (!crash.remove_on_crash.empty()) unlink(crash.remove_on_crash.c_str());
   if (crash.crash_log.empty()) {
-    put("; no crash log is kept");
+    put(crash_texts::kNoLogKept);
     end_process();
   }
   if (access(crash.log_folder.c_str(), W_OK | X_OK) != 0) {

@@ -278,15 +278,15 @@ const char* any_signal_name(int sig) {
   crash_log_of(options.crash_log, vm, log, sizeof log);
   struct stat info;
   if (!log[0]) {
-    std::fputs("; no crash log is kept", stderr);
+    std::fputs(crash_texts::kNoLogKept, stderr);
   } else if (stat(log, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    std::fprintf(stderr, "; the Java VM's crash log is %s", log);
+    std::fprintf(stderr, "%s%s", crash_texts::kLogIs, log);
   } else {
     // The glue makes the log ready before the VM writes it.
     if (options.keep_logs > 0 && lstat(log, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
       unlink(log);
     }
-    std::fputs("; the Java VM wrote no crash log", stderr);
+    std::fputs(crash_texts::kNoLogWritten, stderr);
   }
   std::fputs("\n", stderr);
   std::exit(MORV_EXIT_CRASHED);
