@@ -62,19 +62,33 @@ public final class Batch {
       throw new UsageException("--resume goes with -o FILE, a regular file: the"
           + " journal beside it holds the rows an earlier run finished");
     }
-    // The workers start while the table is read and checked; a batch that
-    // goes no further ends them unused.
-    RowSender sender = RowSender.start(request, Path.of(taskPath));
+    // A signal ends the batch from its first moment on.
+    BatchLife life = new BatchLife();
+    SignalEnd signalEnd = SignalEnd.install(life);
+    RowSender sender = null;
+    ExitStatus status = ExitStatus.HOST;
     try {
-      return run(request, common, output, taskPath, durable, sender);
+      // The workers start while the table is read and checked; a batch that
+      // goes no further ends them unused.
+      sender = RowSender.start(request, Path.of(taskPath));
+      status = run(request, common, output, taskPath, durable, sender, life, signalEnd);
+      return status;
+    } catch (UsageException e) {
+      status = ExitStatus.USAGE;
+      throw e;
     } finally {
-      sender.close();
+      if (sender != null) sender.close();
+      // A batch that went no further than its start: a signal that comes
+      // now waits for this end, and leaves with its status.
+      if (!life.toFinishing()) SignalEnd.awaitHalt();
+      life.finished(status);
+      signalEnd.leave();
     }
   }
 
   private static ExitStatus run(Request request, List<String[]> common,
-      ResultsFile output, String taskPath, boolean durable, RowSender sender)
-      throws UsageException {
+      ResultsFile output, String taskPath, boolean durable, RowSender sender, BatchLife life,
+      SignalEnd signalEnd) throws UsageException {
     BatchTable table = BatchTable.read(request.batchTable());
     Slice given = Slice.given(request, table.rowCount());
     Slice slice = given != null ? given : Slice.whole(table.rowCount());
@@ -122,8 +136,9 @@ public final class Batch {
       }
     } catch (IOException e) {
       if (temporary != null) deleteQuietly(temporary);
-      Console.error("cannot write the batch's journal " + journalPath + ": "
-          + Reason.of(e));
+      // A temporary folder that cannot be made says which, and why.
+      Console.error(journalPath == null ? e.getMessage()
+          : "cannot write the batch's journal " + journalPath + ": " + Reason.of(e));
       return ExitStatus.HOST;
     }
     try {
@@ -138,11 +153,10 @@ public final class Batch {
     // that leaves no table leaves the journal, never an older table; and a
     // signal, even while the workers start, leaves this batch's table.
     if (output != null && !request.resume()) output.removeStale();
-    BatchLife life = new BatchLife();
     RowRecorder recorder = new RowRecorder(entry, request.rowTimeout(), journal, sink, life);
     FinalTable end = new FinalTable(request, table, common, slice, given != null, batchId,
         output, journal, temporary, sink, life, recorder);
-    SignalEnd signalEnd = SignalEnd.install(life, sink, end);
+    signalEnd.ready(sink, end);
 
     String notStarted;
     try {

@@ -21,6 +21,7 @@ import java.util.List;
 import java.util.Map;
 import java.util.function.Consumer;
 import java.util.zip.CRC32C;
+import org.morv.embedding.ProcessLimits;
 import org.morv.embedding.RunRecord;
 
 /**
@@ -93,7 +94,7 @@ public final class BatchJournal implements AutoCloseable {
   private long size;
 
   private BatchJournal(Path file, String batchId, int first, int last, long[] offsets,
-      int[] namesOf, NameLists nameLists, FileChannel channel, long size) {
+      int[] namesOf, NameLists nameLists, FileChannel channel, long size) throws IOException {
     this.file = file;
     this.id = batchId.getBytes(StandardCharsets.UTF_8);
     this.first = first;
@@ -108,7 +109,13 @@ public final class BatchJournal implements AutoCloseable {
     this.out = Channels.newOutputStream(channel);
     this.size = size;
     writer.setDaemon(true);
-    writer.start();
+    try {
+      writer.start();
+    } catch (RuntimeException | Error e) {
+      // A thread the VM could not make (a limit of the process).
+      channel.close();
+      throw new IOException(ProcessLimits.describe(e), e);
+    }
   }
 
   /**

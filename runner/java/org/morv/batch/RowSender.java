@@ -9,6 +9,7 @@ import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.ExecutionException;
 import java.util.concurrent.locks.ReentrantLock;
 import java.util.function.Consumer;
+import org.morv.embedding.ProcessLimits;
 import org.morv.embedding.Result;
 import org.morv.embedding.TaskLoadException;
 import org.morv.embedding.TaskPoolException;
@@ -77,7 +78,9 @@ final class RowSender {
     starter = new Thread(() -> {
       try {
         starting.complete(Pool.start(task, request.entry(), options));
-      } catch (TaskLoadException | RuntimeException e) {
+      } catch (TaskLoadException | RuntimeException | Error e) {
+        // Whatever it is (a thread the VM could not make included), the
+        // batch waits no more.
         starting.completeExceptionally(e);
       }
     }, "morv-batch-workers");
@@ -117,7 +120,7 @@ final class RowSender {
       } catch (ExecutionException e) {
         if (e.getCause() instanceof TaskLoadException) throw (TaskLoadException) e.getCause();
         if (e.getCause() instanceof TaskPoolException) return e.getCause().getMessage();
-        throw (RuntimeException) e.getCause();
+        return "the workers could not start: " + ProcessLimits.describe(e.getCause());
       }
     }
   }
@@ -180,10 +183,16 @@ final class RowSender {
       int workers = Math.max(1, Math.min(request.jobs(), rows.count()));
       int count = request.fresh() ? workers : workers * REQUESTS_PER_WORKER;
       List<Thread> threads = new ArrayList<>(count);
-      for (int i = 0; i < count; i++) {
-        Thread thread = new Thread(this::sendRows, "morv-batch-rows-" + i);
-        threads.add(thread);
-        thread.start();
+      try {
+        for (int i = 0; i < count; i++) {
+          Thread thread = new Thread(this::sendRows, "morv-batch-rows-" + i);
+          thread.start();
+          threads.add(thread);
+        }
+      } catch (RuntimeException | Error e) {
+        // A thread the VM could not make: the rows sent end, no more are.
+        life.stop(ExitStatus.HOST, ProcessLimits.describe(e)
+            + "; the rows not finished are NOT_RUN");
       }
       for (Thread thread : threads) Batch.joinQuietly(thread);
     }

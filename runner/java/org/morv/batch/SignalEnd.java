@@ -13,21 +13,34 @@ import org.morv.runner.ExitStatus;
  */
 final class SignalEnd {
   private final BatchLife life;
-  private final MessageSink sink;
-  private final FinalTable end;
+  // Set once the batch can write its table; until then a signal ends it
+  // with no table (none was read, or its journal is not made yet).
+  private volatile MessageSink sink;
+  private volatile FinalTable end;
   private final Thread hook = new Thread(this::interrupted, "morv-batch-interrupted");
 
-  private SignalEnd(BatchLife life, MessageSink sink, FinalTable end) {
+  private SignalEnd(BatchLife life) {
     this.life = life;
-    this.sink = sink;
-    this.end = end;
   }
 
-  /** The hook in place, from now until {@link #leave()}. */
-  static SignalEnd install(BatchLife life, MessageSink sink, FinalTable end) {
-    SignalEnd signalEnd = new SignalEnd(life, sink, end);
+  /**
+   * The hook in place from the batch's first moment until {@link #leave()},
+   * and the supervisor's signal pipe read (when there is one): the same end
+   * for a signal sent to the Java VM and one the supervisor passes on,
+   * whichever comes first.
+   */
+  static SignalEnd install(BatchLife life) {
+    SignalEnd signalEnd = new SignalEnd(life);
     Runtime.getRuntime().addShutdownHook(signalEnd.hook);
+    // Made now, while a thread can be made: a signal needs none then.
+    SignalPipe.listen(signalEnd::interrupted);
     return signalEnd;
+  }
+
+  /** From now on a signal's end writes the batch's table. */
+  void ready(MessageSink sink, FinalTable end) {
+    this.sink = sink;
+    this.end = end;
   }
 
   /** The hook out of the way of the batch's own end; false when it is running already. */
@@ -72,10 +85,15 @@ final class SignalEnd {
       Runtime.getRuntime().halt(life.awaitFinished().code);
     }
     RowSender.endAll();
+    FinalTable table = end;
+    if (table == null) {
+      Console.error("interrupted by a signal before any row ran; run the batch again");
+      Runtime.getRuntime().halt(ExitStatus.INTERRUPTED.code);
+    }
     sink.progressDone();
     Console.error("interrupted by a signal: the rows not finished are NOT_RUN; run again with"
         + " --resume to finish them");
-    ExitStatus status = end.finish(true);
+    ExitStatus status = table.finish(true);
     Runtime.getRuntime().halt(status == ExitStatus.HOST ? status.code
         : ExitStatus.INTERRUPTED.code);
   }
