@@ -25,6 +25,8 @@
 // whatever its length, in buffers sized before the run.
 #include "task_end.h"
 
+#include "supervisor_link.h"
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -209,6 +211,7 @@ void add_to_line(const char* format, const char* text) {
 [[noreturn]] void end_process() {
   add_to_line("%s", "\n");
   write_all(STDERR_FILENO, crash.line.data());
+  supervisor_link::crash_reported();
   _exit(crash.exit_status);
 }
 
@@ -413,6 +416,7 @@ void catch_stop() {
 
 bool run_guarded(Entry entry, const std::string& task, const std::string& entry_name,
                  std::int32_t* status, int* stop_code) {
+  supervisor_link::run_begins(task, entry_name, crash.remove_on_crash);
   current.task = task;
   current.entry = entry_name;
   size_line();
@@ -428,6 +432,7 @@ bool run_guarded(Entry entry, const std::string& task, const std::string& entry_
     register_exit_hook();
   }
   current.active = 0;
+  supervisor_link::run_ends();
   *status = current.status;
   return stopped;
 }
