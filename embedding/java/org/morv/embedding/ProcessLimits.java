@@ -16,6 +16,15 @@ import java.util.List;
 public final class ProcessLimits {
   private ProcessLimits() {}
 
+  // The limits as the process found them first: read again when a failure
+  // is told, but a process out of file descriptors cannot.
+  private static final List<String> FIRST = read();
+
+  /** Reads the limits now, while a file can still be opened: for a process that may run out. */
+  public static void load() {
+    // The class's initialisation reads them.
+  }
+
   // How close to the limit of open files a failure to open or start
   // something is taken as meeting it (a child's start opens a few pipes).
   private static final int FILES_MARGIN = 8;
@@ -29,7 +38,11 @@ public final class ProcessLimits {
   public static String explain(Throwable failure) {
     for (Throwable e = failure; e != null; e = e.getCause()) {
       String message = String.valueOf(e.getMessage());
-      if (e instanceof OutOfMemoryError && message.contains("native thread")) return threads();
+      if (e instanceof OutOfMemoryError && message.contains("native thread")) {
+        return tasks("thread");
+      }
+      // fork's EAGAIN, as ProcessBuilder tells it.
+      if (message.contains("error=11,")) return tasks("process");
       if (message.contains("Too many open files") || message.contains("error=24")) {
         return openFiles();
       }
@@ -38,6 +51,19 @@ public final class ProcessLimits {
     // A child that could not be started (its helper could not open its
     // libraries): no word of the limit reaches us, so look at how near it is.
     if (failure instanceof IOException && openFilesNearLimit()) return openFiles();
+    return null;
+  }
+
+  /**
+   * The limit that text a process wrote as it failed tells of (a Java VM
+   * that could not make its threads), or null when it tells of none.
+   *
+   * @param text what the process wrote
+   * @return the limit, as {@link #explain(Throwable)} words it, or null
+   */
+  public static String explainText(String text) {
+    if (text.contains("unable to create native thread")) return tasks("thread");
+    if (text.contains("Too many open files")) return openFiles();
     return null;
   }
 
@@ -54,11 +80,13 @@ public final class ProcessLimits {
     return message == null ? failure.toString() : message;
   }
 
-  private static String threads() {
+  // A thread or a process that could not be made: the limit most likely behind it.
+  private static String tasks(String kind) {
     String space = soft("Max address space");
     String processes = soft("Max processes");
-    String start = "cannot start another thread: ";
-    if (space != null) {
+    String start = "cannot start another " + kind + ": ";
+    // A process is limited by their count before the address space.
+    if (space != null && !(kind.equals("process") && processes != null)) {
       long kib = Long.parseLong(space) / 1024;
       return start + "the process's address space is limited to " + kib + " KiB (ulimit -v "
           + kib + "), too little for the Java VM's threads; raise it (ulimit -v unlimited)";
@@ -90,14 +118,18 @@ public final class ProcessLimits {
     }
   }
 
+  private static List<String> read() {
+    try {
+      return Files.readAllLines(Path.of("/proc/self/limits"), StandardCharsets.US_ASCII);
+    } catch (IOException | RuntimeException e) {
+      return List.of();
+    }
+  }
+
   // The soft limit of a line of /proc/self/limits, or null when unlimited or unknown.
   private static String soft(String name) {
-    List<String> lines;
-    try {
-      lines = Files.readAllLines(Path.of("/proc/self/limits"), StandardCharsets.US_ASCII);
-    } catch (IOException | RuntimeException e) {
-      return null;
-    }
+    List<String> lines = read();
+    if (lines.isEmpty()) lines = FIRST;
     for (String line : lines) {
       if (!line.startsWith(name + " ")) continue;
       String[] fields = line.substring(name.length()).trim().split(" +");

@@ -296,7 +296,9 @@ public final class Pool implements AutoCloseable {
     starting.remove(gone.token);
     if (failure() != null) return;
     if (why != null && failedStarts.incrementAndGet() >= START_TRIES) {
-      fail("workers keep ending as they start; the last: " + why);
+      // Workers whose VM could not make its threads: the limit, not their lines.
+      String limit = ProcessLimits.explainText(why);
+      fail("workers keep ending as they start; " + (limit != null ? limit : "the last: " + why));
       return;
     }
     startWorker();

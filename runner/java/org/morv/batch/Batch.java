@@ -6,6 +6,7 @@ import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.util.List;
 import java.util.Locale;
+import org.morv.embedding.ProcessLimits;
 import org.morv.embedding.TaskLoadException;
 import org.morv.files.Console;
 import org.morv.files.Reason;
@@ -62,6 +63,8 @@ public final class Batch {
       throw new UsageException("--resume goes with -o FILE, a regular file: the"
           + " journal beside it holds the rows an earlier run finished");
     }
+    // Read while a file can be opened: a batch may run out of them.
+    ProcessLimits.load();
     // A signal ends the batch from its first moment on.
     BatchLife life = new BatchLife();
     SignalEnd signalEnd = SignalEnd.install(life);
@@ -89,7 +92,13 @@ public final class Batch {
   private static ExitStatus run(Request request, List<String[]> common,
       ResultsFile output, String taskPath, boolean durable, RowSender sender, BatchLife life,
       SignalEnd signalEnd) throws UsageException {
-    BatchTable table = BatchTable.read(request.batchTable());
+    BatchTable table;
+    try {
+      table = BatchTable.read(request.batchTable());
+    } catch (TemporaryFolders.Unusable e) {
+      Console.error(e.getMessage());
+      return ExitStatus.HOST;
+    }
     Slice given = Slice.given(request, table.rowCount());
     Slice slice = given != null ? given : Slice.whole(table.rowCount());
     String entry = request.entry().toUpperCase(Locale.ROOT);

@@ -85,7 +85,12 @@ final class RowSender {
       }
     }, "morv-batch-workers");
     starter.setDaemon(true);
-    starter.start();
+    try {
+      starter.start();
+    } catch (RuntimeException | Error e) {
+      // No thread to start them on: the batch ends as when they cannot start.
+      starting.completeExceptionally(e);
+    }
   }
 
   /** Starts the workers of the task, on a thread of their own, while the batch reads its table. */
@@ -99,8 +104,21 @@ final class RowSender {
     int workers = Math.max(1, request.jobs());
     return PoolOptions.defaults().workers(workers).fresh(request.fresh())
         .depth(REQUESTS_PER_WORKER).showingReports(request.showReports())
-        .workerOutput(line -> Console.ERR.line(Console.PROGRAM + ": worker: " + line));
+        .workerOutput(RowSender::workerLine);
   }
+
+  // A worker's own line. A worker VM that cannot start for a limit of the
+  // process prints its log lines and a stack trace; the batch's own message
+  // names the limit, so those are left out, and an exception is its one line.
+  private static void workerLine(String line) {
+    if (VM_LOG.matcher(line).lookingAt() || line.startsWith("\tat ")) return;
+    String text = line.startsWith("Exception in thread ")
+        ? line.replaceFirst("^Exception in thread \"[^\"]*\" ", "") : line;
+    Console.ERR.line(Console.PROGRAM + ": worker: " + text);
+  }
+
+  private static final java.util.regex.Pattern VM_LOG =
+      java.util.regex.Pattern.compile("\\[[0-9.]+s\\]\\[");
 
   /**
    * Waits for the first worker.

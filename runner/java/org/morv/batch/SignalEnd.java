@@ -1,5 +1,6 @@
 package org.morv.batch;
 
+import java.util.concurrent.atomic.AtomicBoolean;
 import org.morv.files.Console;
 import org.morv.runner.ExitStatus;
 
@@ -18,6 +19,7 @@ final class SignalEnd {
   private volatile MessageSink sink;
   private volatile FinalTable end;
   private final Thread hook = new Thread(this::interrupted, "morv-batch-interrupted");
+  private final AtomicBoolean begun = new AtomicBoolean();
 
   private SignalEnd(BatchLife life) {
     this.life = life;
@@ -80,6 +82,8 @@ final class SignalEnd {
   }
 
   private void interrupted() {
+    // A signal both sent to the VM and passed on by the supervisor: one end, the other waits.
+    if (!begun.compareAndSet(false, true)) awaitHalt();
     if (!life.toEndingOnSignal()) {
       // The batch was finishing anyway: let it end, then leave with its status.
       Runtime.getRuntime().halt(life.awaitFinished().code);
