@@ -56,8 +56,11 @@ expect() {
 # ---- Limits of the process: LIMIT VALUE SAID ----
 # One malloc arena: glibc's arena a thread (64 MiB of address space each)
 # would fail the VM's own allocations first, which the VM cannot survive.
+# Room for the VM of the task's word size (its ELF class), not for its threads.
+space=3000000
+[ "$(od -An -tx1 -j4 -N1 "$task" | tr -d ' ')" = 01 ] && space=600000
 limit_cases=(
-  "address_space -v 3000000 (ulimit -v 3000000), too little for the Java VM's threads"
+  "address_space -v $space (ulimit -v $space), too little for the Java VM's threads"
   "open_files_16 -n 16 too many open files: the process may open 16 files at once (ulimit -n 16); raise it"
   "open_files_22 -n 22 too many open files: the process may open 22 files at once (ulimit -n 22); raise it"
 )
