@@ -21,6 +21,17 @@ folders_of() {
   (cd "$TMPDIR" && compgen -G "morv-*-$1-*")
 }
 
+# vm_of PID: the batch's Java VM: the child of the launcher's supervisor
+# (PID), or PID itself when the launcher runs no supervisor.
+vm_of() {
+  local proc
+  for proc in /proc/[0-9]*; do
+    [ "$(proc_field "${proc#/proc/}" 2)" = "$1" ] || continue
+    tr '\0' '\n' 2>/dev/null <"$proc/cmdline" | grep -qx org.morv.runner.Main && { echo "${proc#/proc/}"; return; }
+  done
+  echo "$1"
+}
+
 # begin NAME TABLE: a batch of the gated table (TABLE - reads it from
 # standard input) on 2 workers, until its journal holds the 3 quick rows.
 begin() {
@@ -33,12 +44,13 @@ begin() {
     start "$work/$name/out" "$work/$name/err" "$runner" --batch "$work/gated.csv" -j 2 "$task" WORK
   fi
   for ((i = 0; i < 600; i++)); do
-    journal=$(compgen -G "$TMPDIR/morv-batch-$pid-*/journal")
+    vm=$(vm_of "$pid")
+    journal=$(compgen -G "$TMPDIR/morv-batch-$vm-*/journal")
     [ -n "$journal" ] && [ "$(journal_rows "$journal")" -ge 3 ] && return 0
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
   done
-  fail "$name: no journal of 3 rows in $TMPDIR/morv-batch-$pid-* within 30 s"
+  fail "$name: no journal of 3 rows in $TMPDIR/morv-batch-$vm-* within 30 s"
   show "$work/$name/err"
   ls -la "$TMPDIR"
   end_test
@@ -46,18 +58,18 @@ begin() {
 
 # A batch killed as its gated rows run, its table read from standard input.
 begin killed -
-killed=$pid
+killed=$vm
 left=$(folders_of "$killed" | sed "s/-$killed-.*//" | sort | tr '\n' ' ')
 [ "$left" = "morv-batch morv-pool morv-table " ] ||
   fail "the batch's folders, before the kill: '$left', expected morv-batch, morv-pool and morv-table"
 kill -KILL "$killed"
-wait "$killed" 2>/dev/null
+wait "$pid" 2>/dev/null
 no_task_process_within 15 "the killed batch's workers"
 [ -n "$(folders_of "$killed")" ] || fail "the killed batch left no folder to tidy: the test shows nothing"
 
 # A batch still running, its rows held by the gate.
 begin running "$work/gated.csv"
-running=$pid
+running=$vm running_pid=$pid
 kept=$(folders_of "$running")
 
 # The next batch.
@@ -73,7 +85,7 @@ got=$(folders_of "$next")
   fail "the running batch's folders changed: '$kept' became '$(folders_of "$running")'"
 
 # The running batch goes on to its end.
-pid=$running
+pid=$running_pid
 touch "$gate"
 finish_within 60
 [ "$status" -eq 0 ] || { fail "the running batch: exit status $status, expected 0"; show "$work/running/err"; }
