@@ -5,7 +5,8 @@
 # the process (ulimit -v, -n, and -u as a user of its own: root is not held
 # by it), an unwritable TMPDIR, refusals while the workers start, a signal
 # in the batch's first moment, and rows that time out before they read
-# their values (which must not make a column "not used").
+# their values (which must not make a column "not used"). And an interrupt
+# that names the rows running, which the journal notes for a resume to name.
 #
 #   failures.sh MORV_RUN TASK.so JAVA [CASE...]
 . "$(dirname "$0")/common.sh"
@@ -177,6 +178,37 @@ if wanted timed_out_unused; then
     -o "$dir/results2.csv" "$task" WORK
   finish_within 60 && {
     grep -qF "warning: column XTRA of" "$dir/err2" || { fail "timed_out_unused: XTRA, read by no row that finished, not told"; show "$dir/err2"; }
+  }
+fi
+# ---- An interrupt names the rows running; a resume that runs them again says they may hang ----
+if wanted names_running_rows; then
+  dir=$work/names_running_rows
+  mkdir -p "$dir"
+  printf 'N,MODE\n1,0\n2,3\n3,0\n4,0\n' >"$dir/table.csv"
+  journal=$dir/.results.csv.morv-journal
+  # interrupt_at WHAT: a run of the batch (more arguments after -o), ended by
+  # SIGTERM once the journal holds row 1 and row 2 has had a moment to begin.
+  interrupt_at() {
+    local what=$1
+    shift
+    start "$dir/out" "$dir/err" "$runner" --batch "$dir/table.csv" -j 1 -o "$dir/results.csv" "$@" \
+      "$task" WORK
+    wait_journal "$journal" 1 30 || { fail "$what: no row in the journal within 30 s"; show "$dir/err"; }
+    sleep 1
+    kill -TERM "$pid"
+    finish_within 30
+    expect "$what" "$dir" 15 "morv-run: interrupted by a signal while row 2 ran: the rows not finished are NOT_RUN"
+  }
+  interrupt_at "the first run"
+  grep -qP '^running\t2\t[0-9a-f]{8}$' "$journal" || { fail "the journal notes no running row 2"; show "$journal"; }
+  interrupt_at "a resume" --resume
+  expect "a resume" "$dir" 15 "morv-run: note: row 2 was running when this batch was interrupted before, and runs again now: it may hang; give --row-timeout SECONDS to end a row that runs longer"
+  start "$dir/out" "$dir/err" "$runner" --batch "$dir/table.csv" -j 1 -o "$dir/results.csv" --resume \
+    --row-timeout 1 "$task" WORK
+  finish_within 60 && {
+    expect "a resume with --row-timeout" "$dir" 14 "morv-run: note: row 2 was running when this batch was interrupted before, and runs again now: it may hang"
+    grep -q 'give --row-timeout' "$dir/err" && fail "a resume with --row-timeout: still told to give it"
+    rows_are "a resume with --row-timeout" "$dir/results.csv" "0 TIMED_OUT 0 0"
   }
 fi
 end_test

@@ -165,7 +165,8 @@ public final class Batch {
     RowRecorder recorder = new RowRecorder(entry, request.rowTimeout(), journal, sink, life);
     FinalTable end = new FinalTable(request, table, common, slice, given != null, batchId,
         output, journal, temporary, sink, life, recorder);
-    signalEnd.ready(sink, end);
+    signalEnd.ready(sink, end, sender::runningRows);
+    if (resuming) warnHanging(journal.ranAtInterrupt(), request);
 
     String notStarted;
     try {
@@ -206,6 +207,18 @@ public final class Batch {
     // Shutting down already, the hook waits for this end and leaves with its status.
     signalEnd.leave();
     return status;
+  }
+
+  // Rows that ran when an earlier run was interrupted, and run again now:
+  // a row that hangs is NOT_RUN at every interrupt, and never finishes.
+  private static void warnHanging(List<Integer> rows, Request request) {
+    if (rows.isEmpty()) return;
+    boolean one = rows.size() == 1;
+    Console.note(SignalEnd.rowsNamed(rows) + (one ? " was" : " were") + " running when this"
+        + " batch was interrupted before, and " + (one ? "runs" : "run") + " again now: "
+        + (one ? "it" : "they") + " may hang"
+        + (request.rowTimeout() == null
+            ? "; give --row-timeout SECONDS to end a row that runs longer" : ""));
   }
 
   // A batch that could not start leaves no journal of its own making.

@@ -59,6 +59,15 @@ final class FinalTable {
     this.recorder = recorder;
   }
 
+  /** Notes in the journal the rows that ran as a signal ended the batch, for a resume to name. */
+  void noteRunning(List<Integer> rows) {
+    try {
+      journal.noteRunning(rows);
+    } catch (IOException e) {
+      // The journal's failure is told as the table is written.
+    }
+  }
+
   /**
    * Writes the table from the journal, says how the rows ended, removes the
    * temporary folder; gives the exit status.

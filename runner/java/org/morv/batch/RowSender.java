@@ -2,10 +2,12 @@ package org.morv.batch;
 
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Collections;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
 import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.ConcurrentHashMap;
 import java.util.concurrent.ExecutionException;
 import java.util.concurrent.locks.ReentrantLock;
 import java.util.function.Consumer;
@@ -68,6 +70,8 @@ final class RowSender {
   private Pool pool;
   private boolean awaited;
   private boolean closed;
+  // The requests sent and not yet read to their end, with their rows' numbers.
+  private final Map<org.morv.pool.Request, int[]> inFlight = new ConcurrentHashMap<>();
   // The thread that starts the workers: waited for by a batch that ends
   // before it took them, so that none is left starting as the process ends.
   private final Thread starter;
@@ -173,6 +177,16 @@ final class RowSender {
     }
   }
 
+  /** The rows that workers run at this moment (begun, not ended), in order. */
+  List<Integer> runningRows() {
+    List<Integer> running = new ArrayList<>();
+    for (Map.Entry<org.morv.pool.Request, int[]> sent : inFlight.entrySet()) {
+      for (int place : sent.getKey().underWay()) running.add(sent.getValue()[place]);
+    }
+    Collections.sort(running);
+    return running;
+  }
+
   /** Ends the workers of every pool at once: the first thing an end on a signal does. */
   static void endAll() {
     Pool.endAll();
@@ -242,6 +256,7 @@ final class RowSender {
           }
           ends[0] = System.nanoTime();
           sent = room.send(values, request.rowTimeout(), lines);
+          inFlight.put(sent, taken.stream().mapToInt(BatchTable.Row::number).toArray());
         } catch (TaskPoolException e) {
           poolEnded(e);
           return;
@@ -257,6 +272,8 @@ final class RowSender {
         } catch (TaskPoolException e) {
           poolEnded(e);
           return;
+        } finally {
+          inFlight.remove(sent);
         }
         long perRow = taken.size() == 1 ? System.nanoTime() - ends[0]
             : (ends[1] - ends[0]) / (taken.size() - 1);

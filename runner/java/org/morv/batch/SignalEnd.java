@@ -1,6 +1,8 @@
 package org.morv.batch;
 
+import java.util.List;
 import java.util.concurrent.atomic.AtomicBoolean;
+import java.util.function.Supplier;
 import org.morv.files.Console;
 import org.morv.runner.ExitStatus;
 
@@ -18,6 +20,7 @@ final class SignalEnd {
   // with no table (none was read, or its journal is not made yet).
   private volatile MessageSink sink;
   private volatile FinalTable end;
+  private volatile Supplier<List<Integer>> running;
   private final Thread hook = new Thread(this::interrupted, "morv-batch-interrupted");
   private final AtomicBoolean begun = new AtomicBoolean();
 
@@ -39,10 +42,22 @@ final class SignalEnd {
     return signalEnd;
   }
 
-  /** From now on a signal's end writes the batch's table. */
-  void ready(MessageSink sink, FinalTable end) {
+  /** From now on a signal's end writes the batch's table, and names the rows running. */
+  void ready(MessageSink sink, FinalTable end, Supplier<List<Integer>> running) {
+    this.running = running;
     this.sink = sink;
     this.end = end;
+  }
+
+  /** Rows by their numbers, for a message: "row 7", "rows 7 and 12", "rows 3, 7 and 12". */
+  static String rowsNamed(List<Integer> rows) {
+    if (rows.size() == 1) return "row " + rows.get(0);
+    StringBuilder text = new StringBuilder("rows ");
+    for (int i = 0; i < rows.size(); i++) {
+      if (i > 0) text.append(i == rows.size() - 1 ? " and " : ", ");
+      text.append(rows.get(i));
+    }
+    return text.toString();
   }
 
   /** The hook out of the way of the batch's own end; false when it is running already. */
@@ -88,15 +103,19 @@ final class SignalEnd {
       // The batch was finishing anyway: let it end, then leave with its status.
       Runtime.getRuntime().halt(life.awaitFinished().code);
     }
-    RowSender.endAll();
     FinalTable table = end;
+    // Read before the workers are ended: the rows they run now.
+    List<Integer> ran = table == null ? List.of() : running.get();
+    RowSender.endAll();
     if (table == null) {
       Console.error("interrupted by a signal before any row ran; run the batch again");
       Runtime.getRuntime().halt(ExitStatus.INTERRUPTED.code);
     }
     sink.progressDone();
-    Console.error("interrupted by a signal: the rows not finished are NOT_RUN; run again with"
-        + " --resume to finish them");
+    Console.error("interrupted by a signal" + (ran.isEmpty() ? "" : " while " + rowsNamed(ran)
+        + " ran") + ": the rows not finished are NOT_RUN; run again with --resume to finish"
+        + " them");
+    table.noteRunning(ran);
     ExitStatus status = table.finish(true);
     Runtime.getRuntime().halt(status == ExitStatus.HOST ? status.code
         : ExitStatus.INTERRUPTED.code);
