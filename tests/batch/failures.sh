@@ -60,23 +60,27 @@ expect() {
 # Room for the VM of the task's word size (its ELF class), not for its threads.
 space=3000000
 [ "$(od -An -tx1 -j4 -N1 "$task" | tr -d ' ')" = 01 ] && space=600000
+# NAME LIMIT VALUE JOBS SAID: with 8 workers the table's rereading, or a
+# worker's start, meets the limit first, as it happens.
 limit_cases=(
-  "address_space -v $space (ulimit -v $space), too little for the Java VM's threads"
-  "open_files_16 -n 16 too many open files: the process may open 16 files at once (ulimit -n 16); raise it"
-  "open_files_22 -n 22 too many open files: the process may open 22 files at once (ulimit -n 22); raise it"
+  "address_space -v $space 2 (ulimit -v $space), too little for the Java VM's threads"
+  "open_files_16 -n 16 2 too many open files: the process may open 16 files at once (ulimit -n 16); raise it"
+  "open_files_22 -n 22 2 too many open files: the process may open 22 files at once (ulimit -n 22); raise it"
+  "open_files_32 -n 32 8 too many open files: the process may open 32 files at once (ulimit -n 32); raise it"
 )
 for c in "${limit_cases[@]}"; do
-  read -r name flag value said <<<"$c"
+  read -r name flag value jobs said <<<"$c"
   wanted "$name" || continue
   dir=$work/$name
   mkdir -p "$dir"
   start "$dir/out" "$dir/err" env MALLOC_ARENA_MAX=1 bash -c "ulimit $flag $value && exec \"\$@\"" - \
-    "$runner" --batch "$work/rows.csv" -j 2 -o "$dir/results.csv" "$task" WORK
+    "$runner" --batch "$work/rows.csv" -j "$jobs" -o "$dir/results.csv" "$task" WORK
   finish_within 30 || continue
   expect "$name" "$dir" 4 "$said"
-  # The table, when the batch got as far as its journal, holds rows not run.
+  # The table, when the batch got as far as its journal, holds NOT_RUN rows.
   if [ -f "$dir/results.csv" ]; then
-    rows_are "$name" "$dir/results.csv" "$(printf 'NOT_RUN %.0s' $(seq 20) | sed 's/ $//')"
+    got=$(statuses "$dir/results.csv")
+    [[ " $got " == *" NOT_RUN "* ]] || { fail "$name: no row NOT_RUN: '$got'"; show "$dir/err"; }
   fi
   nothing_left "$name" "$TMPDIR"
 done

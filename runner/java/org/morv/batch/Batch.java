@@ -73,7 +73,7 @@ public final class Batch {
     try {
       // The workers start while the table is read and checked; a batch that
       // goes no further ends them unused.
-      sender = RowSender.start(request, Path.of(taskPath));
+      sender = RowSender.start(request, Path.of(taskPath), signalEnd);
       status = run(request, common, output, taskPath, durable, sender, life, signalEnd);
       return status;
     } catch (UsageException e) {

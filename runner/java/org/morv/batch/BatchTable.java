@@ -289,7 +289,7 @@ public final class BatchTable {
         String limit = ProcessLimits.explain(e);
         if (limit != null) {
           close();
-          throw new Changed("cannot read the table " + name + " on: " + limit);
+          throw new Changed("cannot go on reading the table " + name + ": " + limit);
         }
         throw changed("it cannot be read (" + Reason.of(e) + ")");
       } catch (TextInput.Malformed | UsageException e) {

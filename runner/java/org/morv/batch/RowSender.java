@@ -76,7 +76,7 @@ final class RowSender {
   // before it took them, so that none is left starting as the process ends.
   private final Thread starter;
 
-  private RowSender(Request request, Path task) {
+  private RowSender(Request request, Path task, SignalEnd signalEnd) {
     this.request = request;
     PoolOptions options = options(request);
     starter = new Thread(() -> {
@@ -89,6 +89,8 @@ final class RowSender {
       }
     }, "morv-batch-workers");
     starter.setDaemon(true);
+    // A signal from now on ends these workers too, started or not.
+    signalEnd.workers(this);
     try {
       starter.start();
     } catch (RuntimeException | Error e) {
@@ -98,8 +100,8 @@ final class RowSender {
   }
 
   /** Starts the workers of the task, on a thread of their own, while the batch reads its table. */
-  static RowSender start(Request request, Path task) {
-    return new RowSender(request, task);
+  static RowSender start(Request request, Path task, SignalEnd signalEnd) {
+    return new RowSender(request, task, signalEnd);
   }
 
   // The workers are started by the launcher that runs this batch, which
@@ -187,9 +189,18 @@ final class RowSender {
     return running;
   }
 
-  /** Ends the workers of every pool at once: the first thing an end on a signal does. */
-  static void endAll() {
+  /**
+   * Ends the workers of every pool at once, the first thing an end on a
+   * signal does, and waits (a while) for a start under way to stop, so that
+   * no socket's folder is made after the process has ended.
+   */
+  void endAll() {
     Pool.endAll();
+    try {
+      starter.join(STARTER_END_MILLIS);
+    } catch (InterruptedException e) {
+      Thread.currentThread().interrupt();
+    }
   }
 
   /** One sending of the rows: its threads, and the lock that keeps their order. */

@@ -21,6 +21,7 @@ final class SignalEnd {
   private volatile MessageSink sink;
   private volatile FinalTable end;
   private volatile Supplier<List<Integer>> running;
+  private volatile RowSender sender;
   private final Thread hook = new Thread(this::interrupted, "morv-batch-interrupted");
   private final AtomicBoolean begun = new AtomicBoolean();
 
@@ -40,6 +41,11 @@ final class SignalEnd {
     // Made now, while a thread can be made: a signal needs none then.
     SignalPipe.listen(signalEnd::interrupted);
     return signalEnd;
+  }
+
+  /** The batch's workers, once they start: a signal's end ends them. */
+  void workers(RowSender sender) {
+    this.sender = sender;
   }
 
   /** From now on a signal's end writes the batch's table, and names the rows running. */
@@ -106,7 +112,8 @@ final class SignalEnd {
     FinalTable table = end;
     // Read before the workers are ended: the rows they run now.
     List<Integer> ran = table == null ? List.of() : running.get();
-    RowSender.endAll();
+    RowSender workers = sender;
+    if (workers != null) workers.endAll();
     if (table == null) {
       Console.error("interrupted by a signal before any row ran; run the batch again");
       Runtime.getRuntime().halt(ExitStatus.INTERRUPTED.code);
