@@ -95,10 +95,13 @@ for limit in 30 50; do
   start "$dir/out" "$dir/err" "${user_env[@]}" bash -c "ulimit -u $limit && exec \"\$@\"" - \
     "$runner" --batch "$work/rows.csv" -j 4 -o "$dir/results.csv" "$task" WORK
   finish_within 30 || continue
-  # Enough threads may be left for some rows to run first.
+  # Enough threads may be left for some rows to run first; or too few for
+  # the journal's thread, and there is no table.
   expect "$name" "$dir" 4 "are limited to $limit (ulimit -u $limit); raise it"
-  got=$(statuses "$dir/results.csv")
-  [[ " $got " == *" NOT_RUN "* ]] || { fail "$name: no row NOT_RUN: '$got'"; show "$dir/err"; }
+  if [ -f "$dir/results.csv" ]; then
+    got=$(statuses "$dir/results.csv")
+    [[ " $got " == *" NOT_RUN "* ]] || { fail "$name: no row NOT_RUN: '$got'"; show "$dir/err"; }
+  fi
   nothing_left "$name" "$dir/tmp"
 done
 

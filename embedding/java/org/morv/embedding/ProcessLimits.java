@@ -28,6 +28,8 @@ public final class ProcessLimits {
   // How close to the limit of open files a failure to open or start
   // something is taken as meeting it (a child's start opens a few pipes).
   private static final int FILES_MARGIN = 8;
+  private static final String START_WORDS = "cannot start another ";
+  private static final String FILES_WORDS = "too many open files: the process may open ";
 
   /**
    * The limit a failure met, as a message, or null when no limit is behind it.
@@ -68,6 +70,18 @@ public final class ProcessLimits {
   }
 
   /**
+   * Whether a message tells of a limit, in the words of this class: a
+   * refusal built on a failure that met one is no fault of the command line.
+   *
+   * @param message a message for a person
+   * @return whether it holds a limit's words
+   */
+  public static boolean told(String message) {
+    return message != null && (message.contains(FILES_WORDS)
+        || message.contains(START_WORDS + "thread: ") || message.contains(START_WORDS + "process: "));
+  }
+
+  /**
    * The limit a failure met, else the failure itself in words.
    *
    * @param failure what failed
@@ -84,7 +98,7 @@ public final class ProcessLimits {
   private static String tasks(String kind) {
     String space = soft("Max address space");
     String processes = soft("Max processes");
-    String start = "cannot start another " + kind + ": ";
+    String start = START_WORDS + kind + ": ";
     // A process is limited by their count before the address space.
     if (space != null && !(kind.equals("process") && processes != null)) {
       long kib = Long.parseLong(space) / 1024;
@@ -101,7 +115,7 @@ public final class ProcessLimits {
 
   private static String openFiles() {
     String files = soft("Max open files");
-    return "too many open files: the process may open " + (files == null ? "only a few" : files)
+    return FILES_WORDS + (files == null ? "only a few" : files)
         + " files at once (ulimit -n" + (files == null ? "" : " " + files) + "); raise it, e.g."
         + " ulimit -n 1024";
   }

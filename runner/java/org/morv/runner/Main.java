@@ -76,6 +76,8 @@ public final class Main {
       return SingleRun.run(request);
     } catch (UsageException e) {
       Console.error(e.getMessage());
+      // A file that could not be opened for a limit of the process: not the command line's fault.
+      if (ProcessLimits.told(e.getMessage())) return ExitStatus.HOST;
       Console.ERR.line("Try 'morv-run --help'.");
       return ExitStatus.USAGE;
     }
