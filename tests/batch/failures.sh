@@ -21,7 +21,7 @@ chmod 644 "$task" "$work/rows.csv" "$work/hung.csv"
 free_uid() {
   local uid
   for ((uid = 60000; uid < 60100; uid++)); do
-    grep -qE "^Uid:[[:space:]]+$uid[[:space:]]" /proc/[0-9]*/status 2>/dev/null || { echo "$uid"; return; }
+    grep -qE "^Uid:[[:space:]]+${uid}[[:space:]]" /proc/[0-9]*/status 2>/dev/null || { echo "$uid"; return; }
   done
   return 1
 }
