@@ -57,7 +57,8 @@ changelog="morv ($version) unstable; urgency=medium
  -- $maintainer  $(LC_ALL=C date -u -R -d "@$epoch")"
 
 # Staged installs, as Debian ships them: manual pages compressed, ELF files
-# stripped of what only a debugger wants.
+# (the libraries, and the supervisor among the programs) stripped of what
+# only a debugger wants.
 for build in "${builds[@]}"; do
   IFS=: read -r preset arch triplet <<<"$build"
   stage=$work/stage/$arch
@@ -72,7 +73,7 @@ for build in "${builds[@]}"; do
     if [ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' ')" = 7f454c46 ]; then
       strip --strip-unneeded --remove-section=.comment --remove-section=.note "$file"
     fi
-  done < <(find "$stage/usr/lib" -type f -name '*.so' -print0)
+  done < <(find "$stage/usr/lib" -type f \( -name '*.so' -o -perm -u+x \) -print0)
 done
 # What both word sizes install outside lib/<triplet> must be the same, as
 # the Architecture: all packages hold it once.

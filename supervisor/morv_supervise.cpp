@@ -32,7 +32,7 @@
 #include <cstdlib>
 
 #include "exit_codes.h"
-#include "run_end_texts.h"
+#include "crash_texts.h"
 
 namespace {
 
@@ -242,6 +242,13 @@ void crash_log_of(const char* pattern, pid_t vm, char* out, size_t size) {
   out[n] = '\0';
 }
 
+bool is_forwarded(int sig) {
+  for (int forwarded : kForwarded) {
+    if (forwarded == sig) return true;
+  }
+  return false;
+}
+
 const char* base_name(const char* path) {
   const char* slash = std::strrchr(path, '/');
   return slash ? slash + 1 : path;
@@ -253,7 +260,8 @@ void remove_results() {
   if (run.remove[0] && lstat(run.remove, &info) == 0 && S_ISREG(info.st_mode)) unlink(run.remove);
 }
 
-const char* signal_name(int sig) {
+// Any signal's name, for the line of a process killed by one.
+const char* any_signal_name(int sig) {
   const char* name = sigabbrev_np(sig);
   static char named[32];
   if (name) std::snprintf(named, sizeof named, "SIG%s", name);
@@ -263,38 +271,45 @@ const char* signal_name(int sig) {
 
 // The glue's crash line, for a crash it could not report.
 [[noreturn]] void crashed(int sig, const Options& options, pid_t vm) {
-  char how[96];
-  std::snprintf(how, sizeof how, " with %s", run_end_texts::fault_text(sig));
-  std::fprintf(stderr, run_end_texts::kCrashed, kProgram, base_name(run.task), run.entry, how, "");
+  std::fprintf(stderr, "%s%s%s%s%s%s", kProgram, crash_texts::kTask, base_name(run.task), crash_texts::kEntry,
+               run.entry, crash_texts::kCrashedWith);
+  std::fputs(crash_texts::signal_text(sig), stderr);
   char log[2 * PATH_MAX];
   crash_log_of(options.crash_log, vm, log, sizeof log);
   struct stat info;
   if (!log[0]) {
-    std::fputs(run_end_texts::kNoCrashLogKept, stderr);
+    std::fputs("; no crash log is kept", stderr);
   } else if (stat(log, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    std::fprintf(stderr, run_end_texts::kCrashLogIs, log);
+    std::fprintf(stderr, "; the Java VM's crash log is %s", log);
   } else {
     // The glue makes the log ready before the VM writes it.
     if (options.keep_logs > 0 && lstat(log, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
       unlink(log);
     }
-    std::fputs(run_end_texts::kNoCrashLog, stderr);
+    std::fputs("; the Java VM wrote no crash log", stderr);
   }
   std::fputs("\n", stderr);
   std::exit(MORV_EXIT_CRASHED);
 }
 
 [[noreturn]] void ended(int status) {
-  std::fprintf(stderr, "%s: task %s, entry %s, ended the process before it returned", kProgram,
-               base_name(run.task), run.entry);
-  if (WIFEXITED(status)) {
-    std::fprintf(stderr, ", with exit status %d (exit or _exit from C, which the glue cannot catch as it does STOP)",
-                 WEXITSTATUS(status));
+  std::fprintf(stderr, "%s%s%s%s%s, ended the process before it returned", kProgram, crash_texts::kTask,
+               base_name(run.task), crash_texts::kEntry, run.entry);
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (code > 128 && is_forwarded(code - 128)) {
+    // The Java VM's own end on a signal that reached it but not this process.
+    std::fprintf(stderr, ": the Java VM ended on %s, sent to it while the task ran", any_signal_name(code - 128));
+  } else if (WIFEXITED(status)) {
+    std::fprintf(stderr, ", with exit status %d (_exit, or an exit the glue could not catch as it catches STOP)",
+                 code);
   } else {
     std::fprintf(stderr, ": the process was killed by %s while the task ran (by the task itself or from outside)",
-                 signal_name(WTERMSIG(status)));
+                 any_signal_name(WTERMSIG(status)));
   }
-  std::fputs("; no results were written (end a task with RETURN)\n", stderr);
+  std::fputs(WIFEXITED(status) && !(code > 128 && is_forwarded(code - 128))
+                 ? "; no results were written (end a task with RETURN)\n"
+                 : "; no results were written\n",
+             stderr);
   std::exit(MORV_EXIT_STOPPED);
 }
 
@@ -316,7 +331,23 @@ const char* signal_name(int sig) {
   std::exit(128 + sig);
 }
 
-bool is_fault(int sig) { return run_end_texts::fault_text(sig) != nullptr; }
+// A pipe's end above the standard descriptors: one of them closed when this
+// process started stays closed for the VM, not taken by a pipe.
+bool above_standard(int* fd) {
+  if (*fd > STDERR_FILENO) return true;
+  const int moved = fcntl(*fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (moved < 0) return false;
+  close(*fd);
+  *fd = moved;
+  return true;
+}
+
+bool pipe_above_standard(int ends[2]) {
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  return above_standard(&ends[0]) && above_standard(&ends[1]);
+}
+
+bool is_fault(int sig) { return crash_texts::signal_text(sig) != nullptr; }
 
 }  // namespace
 
@@ -327,8 +358,9 @@ int main(int argc, char** argv) {
   // stays ignored (a job started with &), the rest is the default.
   sigset_t given_mask;
   sigprocmask(SIG_SETMASK, nullptr, &given_mask);
-  struct sigaction given_pipe, given_child, given_forwarded[kForwardedCount];
+  struct sigaction given_pipe, given_quit, given_child, given_forwarded[kForwardedCount];
   sigaction(SIGPIPE, nullptr, &given_pipe);
+  sigaction(SIGQUIT, nullptr, &given_quit);
   sigaction(SIGCHLD, nullptr, &given_child);
   for (int i = 0; i < kForwardedCount; i++) sigaction(kForwarded[i], nullptr, &given_forwarded[i]);
 
@@ -350,12 +382,15 @@ int main(int argc, char** argv) {
   action.sa_flags = SA_NOCLDSTOP;
   action.sa_handler = on_child;
   sigaction(SIGCHLD, &action, nullptr);
+  // The terminal's SIGQUIT reaches the VM itself, which prints its threads
+  // and goes on: this process must not end on it.
   action.sa_flags = 0;
   action.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &action, nullptr);
+  sigaction(SIGQUIT, &action, nullptr);
 
   int report[2], signals[2], exec_failed[2];
-  if (pipe2(report, O_CLOEXEC) != 0 || pipe2(signals, O_CLOEXEC) != 0 || pipe2(exec_failed, O_CLOEXEC) != 0) {
+  if (!pipe_above_standard(report) || !pipe_above_standard(signals) || !pipe_above_standard(exec_failed)) {
     std::fprintf(stderr, "%s: cannot start the Java VM: %s; raise the limit of open files (ulimit -n)\n", kProgram,
                  strerror(errno));
     return MORV_EXIT_NO_JVM;
@@ -376,6 +411,7 @@ int main(int argc, char** argv) {
   }
   if (vm == 0) {
     sigaction(SIGPIPE, &given_pipe, nullptr);
+    sigaction(SIGQUIT, &given_quit, nullptr);
     sigaction(SIGCHLD, &given_child, nullptr);
     for (int i = 0; i < kForwardedCount; i++) sigaction(kForwarded[i], &given_forwarded[i], nullptr);
     // The VM goes with this process, as it went with the launcher before:

@@ -23,7 +23,7 @@ for file in bin/morv-run include/morv.h include/morv.inc \
             "$libdir"/libmorv.so "$libdir"/libbrel.so "$libdir"/libmorv-glue.so \
             "$libdir"/libmorv-report-console.so "$libdir"/cmake/morv/morvConfig.cmake \
             "$libdir"/cmake/morv/morvConfigVersion.cmake "$libdir"/pkgconfig/morv.pc \
-            "$libdir"/morv/morv-run "$libdir"/morv/morv-host.jar "$libdir"/morv/morv-glue.jar \
+            "$libdir"/morv/morv-run "$libdir"/morv/morv-supervise "$libdir"/morv/morv-host.jar "$libdir"/morv/morv-glue.jar \
             "$libdir"/morv/morv-run.jar "$libdir"/morv/morv-embedding.jar \
             share/doc/morv/api/index.html share/morv/examples/java/StatsHost.java \
             share/morv/examples/java/StatsPoolHost.java \

@@ -21,7 +21,7 @@ public enum ExitStatus {
   /** The task returned a status of its own, not 0. */
   OTHER_STATUS(5, "the task ended with a status other than the four below"),
   /** The task ended the process before it returned. */
-  STOPPED(6, "the task ended the process (STOP, ERROR STOP, CALL EXIT) before it returned"),
+  STOPPED(6, "the task ended the process before it returned (STOP, ERROR STOP, CALL EXIT, exit, _exit, a signal)"),
   /** The task crashed; the crash report says where. */
   CRASHED(7, "the task crashed (SIGSEGV, SIGBUS, SIGFPE, SIGILL or an abort)"),
   /** The task returned STATUS_BRIDGE_ERROR. */
