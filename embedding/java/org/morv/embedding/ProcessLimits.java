@@ -64,7 +64,11 @@ public final class ProcessLimits {
    * @return the limit, as {@link #explain(Throwable)} words it, or null
    */
   public static String explainText(String text) {
-    if (text.contains("unable to create native thread")) return tasks("thread");
+    // HotSpot's words, as its threads or its own start fail.
+    if (text.contains("unable to create native thread") || text.contains("Cannot create VM thread")
+        || text.contains("pthread_create failed")) {
+      return tasks("thread");
+    }
     if (text.contains("Too many open files")) return openFiles();
     return null;
   }

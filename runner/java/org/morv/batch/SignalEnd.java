@@ -1,7 +1,6 @@
 package org.morv.batch;
 
 import java.util.List;
-import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.function.Supplier;
 import org.morv.files.Console;
 import org.morv.runner.ExitStatus;
@@ -23,7 +22,6 @@ final class SignalEnd {
   private volatile Supplier<List<Integer>> running;
   private volatile RowSender sender;
   private final Thread hook = new Thread(this::interrupted, "morv-batch-interrupted");
-  private final AtomicBoolean begun = new AtomicBoolean();
 
   private SignalEnd(BatchLife life) {
     this.life = life;
@@ -103,9 +101,9 @@ final class SignalEnd {
   }
 
   private void interrupted() {
-    // A signal both sent to the VM and passed on by the supervisor: one end, the other waits.
-    if (!begun.compareAndSet(false, true)) awaitHalt();
     if (!life.toEndingOnSignal()) {
+      // A signal both sent to the VM and passed on by the supervisor: one end, the other waits.
+      if (life.endingOnSignal()) awaitHalt();
       // The batch was finishing anyway: let it end, then leave with its status.
       Runtime.getRuntime().halt(life.awaitFinished().code);
     }
