@@ -46,12 +46,19 @@ nothing_left() {
   [ -z "$left" ] || fail "$1: left in its TMPDIR: $left"
 }
 
+# show_own FILE: the batch's own lines of its standard error (not its
+# workers' nor the VM's log), for a failure's context.
+show_own() {
+  echo "    $1, without the workers' lines:"
+  grep -v '^morv-run: worker: \|^\[' "$1" | sed 's/^/    | /' | head -n 20
+}
+
 # expect WHAT DIR STATUS SAID: the batch's exit status and a line of its
 # standard error (a fixed string).
 expect() {
   local what=$1 dir=$2 want=$3 said=$4
-  [ "$status" -eq "$want" ] || { fail "$what: exit status $status, expected $want"; show "$dir/err"; }
-  grep -qF -- "$said" "$dir/err" || { fail "$what: standard error does not say '$said'"; show "$dir/err"; }
+  [ "$status" -eq "$want" ] || { fail "$what: exit status $status, expected $want"; show_own "$dir/err"; }
+  grep -qF -- "$said" "$dir/err" || { fail "$what: standard error does not say '$said'"; show_own "$dir/err"; }
 }
 
 # ---- Limits of the process: LIMIT VALUE SAID ----

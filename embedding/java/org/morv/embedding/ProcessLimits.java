@@ -69,6 +69,11 @@ public final class ProcessLimits {
         || text.contains("pthread_create failed")) {
       return tasks("thread");
     }
+    // A shell's words (the launcher's) as fork fails with EAGAIN.
+    if (text.contains("Cannot fork") || text.contains("fork: retry")
+        || text.contains("Resource temporarily unavailable")) {
+      return tasks("process");
+    }
     if (text.contains("Too many open files")) return openFiles();
     return null;
   }
