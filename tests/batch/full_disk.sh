@@ -2,6 +2,7 @@
 # --messages on a disk that is full, or fills during the batch: the batch
 # says the messages could not be written and exits 4 (never 0 with the
 # messages cut short); the table of results, on another disk, is whole.
+# And a table of results whose disk fills as the batch ends.
 # Needs root, for a small tmpfs of the test's own; skipped (77) without.
 #
 #   full_disk.sh MORV_RUN TASK.so JAVA
@@ -40,4 +41,35 @@ full() {
 
 full filled filled
 full fills_during empty
+
+# The disk of -o FILE fills as the last row runs: the table cannot be
+# written, and the batch says so, with how the rows ran (the journal knows)
+# and that --resume writes it once there is room; which it then does.
+final_table() {
+  local dir=$work/final_table disk=$work/final_table/disk rows=2000 said i
+  mkdir -p "$disk"
+  mount -t tmpfs -o size=1m,mode=0700 tmpfs "$disk" || { echo "skipped: cannot mount a tmpfs on $disk"; exit 77; }
+  mounts+=("$disk")
+  { echo N,MODE,GATE; for ((i = 1; i < rows; i++)); do echo "$i,0,"; done; echo "$rows,8,$dir/gate"; } >"$dir/rows.csv"
+  start "$dir/out" "$dir/err" "$runner" --batch "$dir/rows.csv" -j 2 -o "$disk/results.csv" "$task" WORK
+  wait_journal "$disk/.results.csv.morv-journal" $((rows - 1)) 60 ||
+    { fail "final_table: the journal did not reach $((rows - 1)) rows within 60 s"; show "$dir/err"; return; }
+  # Full but for one page, which the last row's journal line fits in and the table does not.
+  dd if=/dev/zero of="$disk/spare" bs=4k count=1 2>/dev/null
+  dd if=/dev/zero of="$disk/filler" bs=4k 2>/dev/null
+  rm "$disk/spare"
+  touch "$dir/gate"
+  finish_within 60 || return
+  [ "$status" -eq 4 ] || { fail "final_table: exit status $status, expected 4"; show "$dir/err"; }
+  said="morv-run: cannot write the results to $disk/results.csv: No space left on device; the $rows rows that ran are kept in the journal $disk/.results.csv.morv-journal: make room, then run the same command with --resume to write the table"
+  grep -qxF "$said" "$dir/err" || { fail "final_table: not '$said'"; show "$dir/err"; }
+  summary_says "$dir/err" "$rows with status 0"
+  rm "$disk/filler"
+  "$runner" --batch "$dir/rows.csv" -j 2 -o "$disk/results.csv" --resume "$task" WORK >"$dir/out2" 2>"$dir/err2"
+  status=$?
+  [ "$status" -eq 0 ] || { fail "final_table: the resume's exit status $status, expected 0"; show "$dir/err2"; }
+  [ "$(column "$disk/results.csv" STATUS | grep -c '^0$')" -eq "$rows" ] ||
+    { fail "final_table: the resumed table does not hold $rows rows with status 0"; show "$dir/err2"; }
+}
+final_table
 end_test

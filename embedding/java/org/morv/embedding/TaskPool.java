@@ -197,7 +197,9 @@ public final class TaskPool implements AutoCloseable {
    *     Task#load(Path, String)} tells, or no worker can be started
    * @throws TaskPoolException when the workers keep ending as they start
    *     (killed from outside, or out of memory), before any has loaded the
-   *     task
+   *     task; or when the pool's socket, a thread or a worker cannot be
+   *     made (TMPDIR cannot be used, or a limit of the process was met:
+   *     the message says which, see {@link ProcessLimits})
    */
   public static TaskPool start(Path library, String entry, Options options)
       throws TaskLoadException {

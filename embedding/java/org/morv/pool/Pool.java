@@ -13,6 +13,7 @@ import java.util.concurrent.atomic.AtomicInteger;
 import java.util.concurrent.atomic.AtomicLong;
 import java.util.function.Consumer;
 import org.morv.embedding.Names;
+import org.morv.embedding.ProcessLimits;
 import org.morv.embedding.Result;
 import org.morv.embedding.TaskLoadException;
 import org.morv.embedding.TaskPoolException;
@@ -90,7 +91,12 @@ public final class Pool implements AutoCloseable {
     if (allEnded) end();
     Thread interrupts = new Thread(this::watchInterrupts, "morv-pool-interrupts");
     interrupts.setDaemon(true);
-    interrupts.start();
+    try {
+      interrupts.start();
+    } catch (RuntimeException | Error e) {
+      close();
+      throw e;
+    }
   }
 
   /**
@@ -101,7 +107,8 @@ public final class Pool implements AutoCloseable {
    * @param options the workers' count and making
    * @return the pool, ready to run
    * @throws TaskLoadException when the task cannot be loaded, or no worker can be started
-   * @throws TaskPoolException when the workers keep ending as they start
+   * @throws TaskPoolException when the workers keep ending as they start, or the pool's
+   *     socket, a thread or a worker cannot be made (a limit of the process)
    * @throws IllegalArgumentException when the entry is not a Fortran name
    */
   public static Pool start(Path library, String entry, PoolOptions options)
@@ -117,17 +124,30 @@ public final class Pool implements AutoCloseable {
     try {
       pool = new Pool(path, entry, options, launcher);
     } catch (IOException e) {
-      throw new TaskLoadException("cannot make the pool's socket: " + e.getMessage());
+      throw new TaskPoolException(socketFailure(e));
     }
+    // A thread or a worker that cannot be made (a limit of the process)
+    // ends the pool, its workers started so far included.
+    try {
+      return pool.begin();
+    } catch (RuntimeException | Error e) {
+      pool.close();
+      throw e;
+    }
+  }
+
+  // Its workers started, its socket made, the first worker awaited.
+  private Pool begin() throws TaskLoadException {
+    Pool pool = this;
     if (pool.isClosed()) throw new TaskPoolException("the pool was closed as it started");
     // A Java VM takes far longer to start than the socket to be made.
     for (int i = 0; i < options.workers(); i++) pool.startWorker();
     try {
-      pool.taskHash = PoolWorker.hash(path);
+      pool.taskHash = PoolWorker.hash(task);
       pool.socket.listen();
     } catch (IOException e) {
       pool.close();
-      throw new TaskLoadException("cannot make the pool's socket: " + e.getMessage());
+      throw new TaskPoolException(socketFailure(e));
     }
     // Ready once one worker has the task loaded; a worker that dies as it
     // starts is replaced, and only a load failure or workers that keep
@@ -146,6 +166,14 @@ public final class Pool implements AutoCloseable {
       throw new TaskPoolException(why);
     }
     return pool;
+  }
+
+  // Why the socket could not be made: a limit of the process, or its folder's trouble.
+  private static String socketFailure(IOException e) {
+    if (e instanceof TemporaryFolders.Unusable) return e.getMessage();
+    String limit = ProcessLimits.explain(e);
+    return "cannot make the pool's socket: "
+        + (limit != null ? limit : e.getMessage() == null ? e.toString() : e.getMessage());
   }
 
   /**
@@ -268,7 +296,9 @@ public final class Pool implements AutoCloseable {
     starting.remove(gone.token);
     if (failure() != null) return;
     if (why != null && failedStarts.incrementAndGet() >= START_TRIES) {
-      fail("workers keep ending as they start; the last: " + why);
+      // Workers whose VM could not make its threads: the limit, not their lines.
+      String limit = ProcessLimits.explainText(why);
+      fail("workers keep ending as they start; " + (limit != null ? limit : "the last: " + why));
       return;
     }
     startWorker();
@@ -283,11 +313,13 @@ public final class Pool implements AutoCloseable {
     workers.add(worker);
     try {
       worker.start();
-    } catch (IOException e) {
+    } catch (IOException | RuntimeException | Error e) {
       workers.remove(worker);
       starting.remove(worker.token);
-      loadFailed = true;
-      fail(e.getMessage());
+      // A limit of the process is no fault of the task's.
+      String limit = ProcessLimits.explain(e);
+      if (limit == null && e instanceof IOException) loadFailed = true;
+      fail(limit != null ? "cannot start a worker: " + limit : String.valueOf(e.getMessage()));
       return;
     }
     // A pool that ended meanwhile ends this worker too.

@@ -1,5 +1,6 @@
 package org.morv.pool;
 
+import java.util.ArrayList;
 import java.util.List;
 import org.morv.embedding.Result;
 
@@ -58,6 +59,19 @@ public final class Request {
       for (Run run : runs) dispatcher.freePlace(run);
       throw e;
     }
+  }
+
+  /**
+   * The runs of this request that its worker has begun and not yet ended.
+   *
+   * @return their places in the request, from 0, in order
+   */
+  public List<Integer> underWay() {
+    List<Integer> places = new ArrayList<>();
+    for (int i = 0; i < runs.size(); i++) {
+      if (runs.get(i).underWay()) places.add(i);
+    }
+    return places;
   }
 
   /** The result of the request's one run. */

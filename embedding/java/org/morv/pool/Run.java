@@ -106,6 +106,11 @@ final class Run {
     }
   }
 
+  // Whether the worker runs it now: begun, no end yet.
+  synchronized boolean underWay() {
+    return state == State.BEGUN;
+  }
+
   // Its begin mark is read: the timeout counts from here.
   synchronized void began() {
     if (state != State.SENT) return;

@@ -18,6 +18,7 @@ import java.security.SecureRandom;
 import java.util.Set;
 import java.util.concurrent.ConcurrentHashMap;
 import java.util.regex.Pattern;
+import org.morv.embedding.ProcessLimits;
 
 /**
  * Where morv's temporary files go, and the private folders made there: a
@@ -83,22 +84,55 @@ public final class TemporaryFolders {
       base = Path.of("/tmp");
     }
     Path folder = null;
-    for (int tries = 0; folder == null; tries++) {
-      try {
-        folder = Files.createDirectory(base.resolve(name),
-            PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
-      } catch (java.nio.file.FileAlreadyExistsException e) {
-        if (tries == 10) throw e;
-        name = prefix + ProcessHandle.current().pid() + "-" + random();
+    try {
+      for (int tries = 0; folder == null; tries++) {
+        try {
+          folder = Files.createDirectory(base.resolve(name),
+              PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
+        } catch (java.nio.file.FileAlreadyExistsException e) {
+          if (tries == 10) throw e;
+          name = prefix + ProcessHandle.current().pid() + "-" + random();
+        }
       }
+      Files.writeString(folder.resolve(OWNER), ownerRecord(), StandardCharsets.US_ASCII,
+          StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE, LinkOption.NOFOLLOW_LINKS);
+    } catch (IOException e) {
+      if (folder != null) {
+        Files.deleteIfExists(folder.resolve(OWNER));
+        Files.deleteIfExists(folder);
+      }
+      throw new Unusable(base, e);
     }
-    Files.writeString(folder.resolve(OWNER), ownerRecord(), StandardCharsets.US_ASCII,
-        StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE, LinkOption.NOFOLLOW_LINKS);
     if (TIDIED.add(base.toAbsolutePath())) {
       tidy(base, Files.readAttributes(folder, PosixFileAttributes.class,
           LinkOption.NOFOLLOW_LINKS).owner());
     }
     return folder;
+  }
+
+  /**
+   * The folder for temporary files cannot be used: its message names the
+   * folder, why, and what to do.
+   */
+  public static final class Unusable extends IOException {
+    private static final long serialVersionUID = 1L;
+
+    Unusable(Path base, IOException e) {
+      super("cannot make a folder in the temporary folder " + base + " (TMPDIR): " + why(e)
+          + "; set TMPDIR to a folder of yours that you can write, with room to spare", e);
+    }
+
+    private static String why(IOException e) {
+      String limit = ProcessLimits.explain(e);
+      if (limit != null) return limit;
+      if (e instanceof java.nio.file.AccessDeniedException) return "permission denied";
+      if (e instanceof java.nio.file.NoSuchFileException) return "no such file or directory";
+      if (e instanceof java.nio.file.FileSystemException) {
+        String reason = ((java.nio.file.FileSystemException) e).getReason();
+        if (reason != null) return reason;
+      }
+      return e.getMessage() == null ? e.toString() : e.getMessage();
+    }
   }
 
   /**

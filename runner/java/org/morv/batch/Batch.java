@@ -6,6 +6,7 @@ import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.util.List;
 import java.util.Locale;
+import org.morv.embedding.ProcessLimits;
 import org.morv.embedding.TaskLoadException;
 import org.morv.files.Console;
 import org.morv.files.Reason;
@@ -62,20 +63,42 @@ public final class Batch {
       throw new UsageException("--resume goes with -o FILE, a regular file: the"
           + " journal beside it holds the rows an earlier run finished");
     }
-    // The workers start while the table is read and checked; a batch that
-    // goes no further ends them unused.
-    RowSender sender = RowSender.start(request, Path.of(taskPath));
+    // Read while a file can be opened: a batch may run out of them.
+    ProcessLimits.load();
+    // A signal ends the batch from its first moment on.
+    BatchLife life = new BatchLife();
+    SignalEnd signalEnd = SignalEnd.install(life);
+    RowSender sender = null;
+    ExitStatus status = ExitStatus.HOST;
     try {
-      return run(request, common, output, taskPath, durable, sender);
+      // The workers start while the table is read and checked; a batch that
+      // goes no further ends them unused.
+      sender = RowSender.start(request, Path.of(taskPath), signalEnd);
+      status = run(request, common, output, taskPath, durable, sender, life, signalEnd);
+      return status;
+    } catch (UsageException e) {
+      status = ExitStatus.USAGE;
+      throw e;
     } finally {
-      sender.close();
+      if (sender != null) sender.close();
+      // A batch that went no further than its start: a signal that comes
+      // now waits for this end, and leaves with its status.
+      if (!life.toFinishing()) SignalEnd.awaitHalt();
+      life.finished(status);
+      signalEnd.leave();
     }
   }
 
   private static ExitStatus run(Request request, List<String[]> common,
-      ResultsFile output, String taskPath, boolean durable, RowSender sender)
-      throws UsageException {
-    BatchTable table = BatchTable.read(request.batchTable());
+      ResultsFile output, String taskPath, boolean durable, RowSender sender, BatchLife life,
+      SignalEnd signalEnd) throws UsageException {
+    BatchTable table;
+    try {
+      table = BatchTable.read(request.batchTable());
+    } catch (TemporaryFolders.Unusable e) {
+      Console.error(e.getMessage());
+      return ExitStatus.HOST;
+    }
     Slice given = Slice.given(request, table.rowCount());
     Slice slice = given != null ? given : Slice.whole(table.rowCount());
     String entry = request.entry().toUpperCase(Locale.ROOT);
@@ -122,8 +145,9 @@ public final class Batch {
       }
     } catch (IOException e) {
       if (temporary != null) deleteQuietly(temporary);
-      Console.error("cannot write the batch's journal " + journalPath + ": "
-          + Reason.of(e));
+      // A temporary folder that cannot be made says which, and why.
+      Console.error(journalPath == null ? e.getMessage()
+          : "cannot write the batch's journal " + journalPath + ": " + Reason.of(e));
       return ExitStatus.HOST;
     }
     try {
@@ -138,11 +162,11 @@ public final class Batch {
     // that leaves no table leaves the journal, never an older table; and a
     // signal, even while the workers start, leaves this batch's table.
     if (output != null && !request.resume()) output.removeStale();
-    BatchLife life = new BatchLife();
     RowRecorder recorder = new RowRecorder(entry, request.rowTimeout(), journal, sink, life);
     FinalTable end = new FinalTable(request, table, common, slice, given != null, batchId,
         output, journal, temporary, sink, life, recorder);
-    SignalEnd signalEnd = SignalEnd.install(life, sink, end);
+    signalEnd.ready(sink, end, sender::runningRows);
+    if (resuming) warnHanging(journal.ranAtInterrupt(), request);
 
     String notStarted;
     try {
@@ -183,6 +207,18 @@ public final class Batch {
     // Shutting down already, the hook waits for this end and leaves with its status.
     signalEnd.leave();
     return status;
+  }
+
+  // Rows that ran when an earlier run was interrupted, and run again now:
+  // a row that hangs is NOT_RUN at every interrupt, and never finishes.
+  private static void warnHanging(List<Integer> rows, Request request) {
+    if (rows.isEmpty()) return;
+    boolean one = rows.size() == 1;
+    Console.note(SignalEnd.rowsNamed(rows) + (one ? " was" : " were") + " running when this"
+        + " batch was interrupted before, and " + (one ? "runs" : "run") + " again now: "
+        + (one ? "it" : "they") + " may hang"
+        + (request.rowTimeout() == null
+            ? "; give --row-timeout SECONDS to end a row that runs longer" : ""));
   }
 
   // A batch that could not start leaves no journal of its own making.

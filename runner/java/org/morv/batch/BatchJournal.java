@@ -21,6 +21,7 @@ import java.util.List;
 import java.util.Map;
 import java.util.function.Consumer;
 import java.util.zip.CRC32C;
+import org.morv.embedding.ProcessLimits;
 import org.morv.embedding.RunRecord;
 
 /**
@@ -37,7 +38,9 @@ import org.morv.embedding.RunRecord;
  * (0 a scalar, 1 an array) and text of each stored value, separated by
  * tabs, with backslash, tab, CR and LF escaped. Every line ends with a tab
  * and the CRC32C (8 hexadecimal digits) of the batch ID and the line before
- * it. A line cut short by a kill has no line end, and a line whose checksum
+ * it. A line {@code running} and row numbers, with its checksum, notes
+ * the rows that ran when a signal ended the batch. A line cut short by a
+ * kill has no line end, and a line whose checksum
  * does not match was damaged or belongs to another batch: either ends what
  * is read of the journal, and neither is a row.
  *
@@ -52,6 +55,9 @@ public final class BatchJournal implements AutoCloseable {
   // What the first line of a journal of an older morv-run starts with: a
   // journal without checksums.
   private static final String OLDER_HEADER = "morv-run journal; batch ";
+  // The first field of a line that notes the rows running at an interrupt
+  // (no row: a journal read by a morv-run that knows no such line skips it).
+  private static final String RUNNING = "running";
   private static final byte[] HEX = "0123456789abcdef".getBytes(StandardCharsets.US_ASCII);
   // A tab and the checksum's 8 digits.
   private static final int CHECKSUM_LENGTH = 9;
@@ -79,6 +85,8 @@ public final class BatchJournal implements AutoCloseable {
   // The rows an earlier run finished, as the journal was resumed; read by
   // the batch's runners without a lock, as nothing changes it.
   private final BitSet earlier = new BitSet();
+  // The rows an earlier run noted as running at its interrupt; under the monitor.
+  private final java.util.SortedSet<Integer> noted = new java.util.TreeSet<>();
   private final FileChannel channel;
   private final OutputStream out;
   // The batch ID's bytes, with which every line's checksum starts.
@@ -93,7 +101,7 @@ public final class BatchJournal implements AutoCloseable {
   private long size;
 
   private BatchJournal(Path file, String batchId, int first, int last, long[] offsets,
-      int[] namesOf, NameLists nameLists, FileChannel channel, long size) {
+      int[] namesOf, NameLists nameLists, FileChannel channel, long size) throws IOException {
     this.file = file;
     this.id = batchId.getBytes(StandardCharsets.UTF_8);
     this.first = first;
@@ -108,7 +116,13 @@ public final class BatchJournal implements AutoCloseable {
     this.out = Channels.newOutputStream(channel);
     this.size = size;
     writer.setDaemon(true);
-    writer.start();
+    try {
+      writer.start();
+    } catch (RuntimeException | Error e) {
+      // A thread the VM could not make (a limit of the process).
+      channel.close();
+      throw new IOException(ProcessLimits.describe(e), e);
+    }
   }
 
   /**
@@ -222,6 +236,7 @@ public final class BatchJournal implements AutoCloseable {
     long[] offsets = new long[Math.max(0, last - first + 1)];
     Arrays.fill(offsets, -1);
     long end;
+    java.util.SortedSet<Integer> noted = new java.util.TreeSet<>();
     int[] namesOf = new int[offsets.length];
     NameLists nameLists = new NameLists();
     byte[] id = batchId.getBytes(StandardCharsets.UTF_8);
@@ -240,7 +255,14 @@ public final class BatchJournal implements AutoCloseable {
         int length = checkedLength(crc, id, line, 0, line.length);
         if (length < 0) break;
         end = lines.offset;
-        Entry entry = parse(new String(line, 0, length, StandardCharsets.UTF_8));
+        String text = new String(line, 0, length, StandardCharsets.UTF_8);
+        if (text.startsWith(RUNNING + "\t")) {
+          for (String row : text.substring(RUNNING.length() + 1).split("\t")) {
+            if (row.matches("[0-9]{1,10}")) noted.add(Integer.parseInt(row));
+          }
+          continue;
+        }
+        Entry entry = parse(text);
         if (entry == null || entry.row() < first || entry.row() > last) continue;
         boolean kept = keep.test(entry.status());
         offsets[entry.row() - first] = kept ? start : -1;
@@ -252,7 +274,10 @@ public final class BatchJournal implements AutoCloseable {
       channel.close();
       throw e;
     }
-    return new BatchJournal(file, batchId, first, last, offsets, namesOf, nameLists, channel, end);
+    BatchJournal journal =
+        new BatchJournal(file, batchId, first, last, offsets, namesOf, nameLists, channel, end);
+    journal.noted.addAll(noted);
+    return journal;
   }
 
   // The length of a line's content (what comes before its checksum), or -1
@@ -307,17 +332,52 @@ public final class BatchJournal implements AutoCloseable {
     byte[] bytes = line.toString().getBytes(StandardCharsets.UTF_8);
     int names = nameLists.placeOf(stored);
     synchronized (this) {
-      if (failure != null) throw failure;
-      appendedCrc.reset();
-      appendedCrc.update(id);
-      appendedCrc.update(bytes);
-      putChecksum(checksum, 0, appendedCrc.getValue());
       namesOf[row - first] = names;
       offsets[row - first] = size;
-      size += bytes.length + checksum.length;
-      pending.write(bytes);
-      pending.write(checksum);
+      appendLine(bytes);
     }
+  }
+
+  /**
+   * Notes the rows that were running as a signal ended the batch, so that
+   * a resume can name them (a row that hangs is never finished otherwise).
+   *
+   * @param rows their numbers
+   * @throws IOException when an earlier write of the journal failed
+   */
+  void noteRunning(List<Integer> rows) throws IOException {
+    if (rows.isEmpty()) return;
+    StringBuilder line = new StringBuilder(RUNNING);
+    for (int row : rows) line.append('\t').append(row);
+    synchronized (this) {
+      appendLine(line.toString().getBytes(StandardCharsets.UTF_8));
+    }
+  }
+
+  /**
+   * The rows of this part that an earlier run of the batch noted as running
+   * when a signal ended it, and that it did not finish since.
+   *
+   * @return their numbers, in order
+   */
+  synchronized List<Integer> ranAtInterrupt() {
+    List<Integer> rows = new ArrayList<>();
+    for (int row : noted) {
+      if (row >= first && row <= last && offsets[row - first] < 0) rows.add(row);
+    }
+    return rows;
+  }
+
+  // A line and its checksum, for the writer; under the monitor.
+  private void appendLine(byte[] bytes) throws IOException {
+    if (failure != null) throw failure;
+    appendedCrc.reset();
+    appendedCrc.update(id);
+    appendedCrc.update(bytes);
+    putChecksum(checksum, 0, appendedCrc.getValue());
+    size += bytes.length + checksum.length;
+    pending.write(bytes);
+    pending.write(checksum);
   }
 
   private void writeAppended() {

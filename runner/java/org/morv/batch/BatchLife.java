@@ -125,10 +125,24 @@ final class BatchLife {
 
   /**
    * A signal came: to ENDING_ON_SIGNAL, and true, unless the batch was
-   * finishing already (false: let it end, then leave with its status).
+   * finishing already (false: let it end, then leave with its status) or
+   * another signal's end is under way (false: that end ends the process;
+   * a signal sent to the VM and passed on by the supervisor too).
    */
   boolean toEndingOnSignal() {
-    return toEnd(Phase.ENDING_ON_SIGNAL, Phase.FINISHING);
+    lock.writeLock().lock();
+    try {
+      if (phase.ending()) return false;
+      phase = Phase.ENDING_ON_SIGNAL;
+      return true;
+    } finally {
+      lock.writeLock().unlock();
+    }
+  }
+
+  /** Whether a signal's end is under way. */
+  boolean endingOnSignal() {
+    return phase == Phase.ENDING_ON_SIGNAL;
   }
 
   // One of the two ends, unless the other one came first. The write lock

@@ -19,6 +19,7 @@ import java.util.List;
 import java.util.Locale;
 import java.util.NoSuchElementException;
 import java.util.Set;
+import org.morv.embedding.ProcessLimits;
 import org.morv.embedding.Names;
 import org.morv.files.CsvReader;
 import org.morv.files.MessageText;
@@ -111,8 +112,9 @@ public final class BatchTable {
    * @return the table, checked
    * @throws UsageException when the file cannot be read, or is not a table
    *     of this form; the message names the file and line
+   * @throws TemporaryFolders.Unusable when standard input's copy cannot be made in TMPDIR
    */
-  public static BatchTable read(String name) throws UsageException {
+  public static BatchTable read(String name) throws UsageException, TemporaryFolders.Unusable {
     if (name.equals("-")) return fromStandardInput();
     Path file = Path.of(name);
     if (Files.isDirectory(file)) {
@@ -131,11 +133,14 @@ public final class BatchTable {
     }
   }
 
-  private static BatchTable fromStandardInput() throws UsageException {
+  private static BatchTable fromStandardInput() throws UsageException, TemporaryFolders.Unusable {
     String name = "standard input";
     Path copy;
     try {
       copy = TemporaryFolders.makePrivateFile("morv-table-", "table.csv");
+    } catch (TemporaryFolders.Unusable e) {
+      // The place, not the table, is at fault: told as the batch's other temporary files are.
+      throw e;
     } catch (IOException e) {
       throw new UsageException("cannot keep the table of standard input: "
           + Reason.of(e));
@@ -280,6 +285,12 @@ public final class BatchTable {
         close();
         return null;
       } catch (IOException e) {
+        // A limit of the process is no change of the table's.
+        String limit = ProcessLimits.explain(e);
+        if (limit != null) {
+          close();
+          throw new Changed("cannot go on reading the table " + name + ": " + limit);
+        }
         throw changed("it cannot be read (" + Reason.of(e) + ")");
       } catch (TextInput.Malformed | UsageException e) {
         throw changed(e.getMessage());

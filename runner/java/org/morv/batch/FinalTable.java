@@ -59,6 +59,15 @@ final class FinalTable {
     this.recorder = recorder;
   }
 
+  /** Notes in the journal the rows that ran as a signal ended the batch, for a resume to name. */
+  void noteRunning(List<Integer> rows) {
+    try {
+      journal.noteRunning(rows);
+    } catch (IOException e) {
+      // The journal's failure is told as the table is written.
+    }
+  }
+
   /**
    * Writes the table from the journal, says how the rows ended, removes the
    * temporary folder; gives the exit status.
@@ -123,9 +132,34 @@ final class FinalTable {
       writer.commit();
       return ExitStatus.OK;
     } catch (IOException e) {
+      // The summary still says how the rows ended: the journal knows.
+      counts.clear();
+      int ran = count(counts);
+      String kept = output != null && output.isRegularFile() && ran > 0
+          ? "; the " + ran + (ran == 1 ? " row that ran is" : " rows that ran are")
+              + " kept in the journal " + journal.file + ": make room, then run the same command"
+              + " with --resume to write the table"
+          : "";
       Console.error("cannot write the results to " + (output == null ? "standard output"
-          : output.name()) + ": " + Reason.of(e));
+          : output.name()) + ": " + Reason.of(e) + kept);
       return ExitStatus.HOST;
+    }
+  }
+
+  // Counts each row's STATUS word from the journal alone; gives how many
+  // rows the journal holds (-1 when it cannot be read).
+  private int count(Map<String, Integer> counts) {
+    int ran = 0;
+    try (BatchJournal.Reader reader = journal.rows()) {
+      for (int row = slice.first(); row <= slice.last(); row++) {
+        BatchJournal.Entry entry = reader.entry(row);
+        if (entry != null) ran++;
+        counts.merge(entry != null ? entry.status() : BatchResults.Word.NOT_RUN.name(), 1,
+            Integer::sum);
+      }
+      return ran;
+    } catch (IOException e) {
+      return -1;
     }
   }
 

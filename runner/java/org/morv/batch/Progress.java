@@ -30,7 +30,12 @@ final class Progress {
       }
     }, "progress");
     thread.setDaemon(true);
-    thread.start();
+    try {
+      thread.start();
+    } catch (RuntimeException | Error e) {
+      // No thread to spare: the batch goes on without its progress line.
+      return new Progress(null, sink);
+    }
     return new Progress(thread, sink);
   }
 

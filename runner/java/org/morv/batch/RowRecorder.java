@@ -32,6 +32,9 @@ final class RowRecorder implements RowSender.Ended {
   private final AtomicInteger done = new AtomicInteger();
   // The given names (columns and common values) some row's task read, in upper case.
   private final Set<String> used = ConcurrentHashMap.newKeySet();
+  // The given names some row that finished did not read, in upper case: only
+  // those can be "not used" (a row that did not finish may have been about to).
+  private final Set<String> unread = ConcurrentHashMap.newKeySet();
 
   RowRecorder(String entry, Duration rowTimeout, BatchJournal journal, MessageSink sink,
       BatchLife life) {
@@ -64,6 +67,8 @@ final class RowRecorder implements RowSender.Ended {
       case HOST_FAILED:
         word = BatchResults.Word.HOST_FAILED.name();
         said = result.failure();
+        // A row that did not finish tells nothing of the names it would have read.
+        ranInWorker = false;
         break;
       case CRASHED:
         // The crash's own line, among the row's, says what crashed; without
@@ -86,7 +91,12 @@ final class RowRecorder implements RowSender.Ended {
     if (ranInWorker) {
       List<String> unused = result.record().unused();
       for (String name : given) {
-        if (!unused.contains(name)) used.add(name.toUpperCase(Locale.ROOT));
+        String upper = name.toUpperCase(Locale.ROOT);
+        if (unused.contains(name)) {
+          unread.add(upper);
+        } else {
+          used.add(upper);
+        }
       }
     }
     IOException failure = null;
@@ -107,17 +117,22 @@ final class RowRecorder implements RowSender.Ended {
     done.incrementAndGet();
   }
 
-  /** Warns of each column or common value that no row's task read: most likely a misspelt name. */
+  /**
+   * Warns of each column or common value that no row's task read, though a
+   * row that finished was given it: most likely a misspelt name.
+   */
   void warnUnused(BatchTable table, List<String[]> common) {
     if (done.get() == 0) return;
     for (String name : table.names()) {
-      if (!used.contains(name.toUpperCase(Locale.ROOT))) {
+      String upper = name.toUpperCase(Locale.ROOT);
+      if (unread.contains(upper) && !used.contains(upper)) {
         Console.error("warning: column " + name + " of " + table.name()
             + " was not used: no row's " + entry + " read a parameter of that name");
       }
     }
     for (String[] value : common) {
-      if (!used.contains(value[0].toUpperCase(Locale.ROOT))) {
+      String upper = value[0].toUpperCase(Locale.ROOT);
+      if (unread.contains(upper) && !used.contains(upper)) {
         Console.error("warning: " + value[0] + " was given but not used: no row's " + entry
             + " read a parameter of that name");
       }

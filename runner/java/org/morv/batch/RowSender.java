@@ -2,13 +2,16 @@ package org.morv.batch;
 
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Collections;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
 import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.ConcurrentHashMap;
 import java.util.concurrent.ExecutionException;
 import java.util.concurrent.locks.ReentrantLock;
 import java.util.function.Consumer;
+import org.morv.embedding.ProcessLimits;
 import org.morv.embedding.Result;
 import org.morv.embedding.TaskLoadException;
 import org.morv.embedding.TaskPoolException;
@@ -67,27 +70,38 @@ final class RowSender {
   private Pool pool;
   private boolean awaited;
   private boolean closed;
+  // The requests sent and not yet read to their end, with their rows' numbers.
+  private final Map<org.morv.pool.Request, int[]> inFlight = new ConcurrentHashMap<>();
   // The thread that starts the workers: waited for by a batch that ends
   // before it took them, so that none is left starting as the process ends.
   private final Thread starter;
 
-  private RowSender(Request request, Path task) {
+  private RowSender(Request request, Path task, SignalEnd signalEnd) {
     this.request = request;
     PoolOptions options = options(request);
     starter = new Thread(() -> {
       try {
         starting.complete(Pool.start(task, request.entry(), options));
-      } catch (TaskLoadException | RuntimeException e) {
+      } catch (TaskLoadException | RuntimeException | Error e) {
+        // Whatever it is (a thread the VM could not make included), the
+        // batch waits no more.
         starting.completeExceptionally(e);
       }
     }, "morv-batch-workers");
     starter.setDaemon(true);
-    starter.start();
+    // A signal from now on ends these workers too, started or not.
+    signalEnd.workers(this);
+    try {
+      starter.start();
+    } catch (RuntimeException | Error e) {
+      // No thread to start them on: the batch ends as when they cannot start.
+      starting.completeExceptionally(e);
+    }
   }
 
   /** Starts the workers of the task, on a thread of their own, while the batch reads its table. */
-  static RowSender start(Request request, Path task) {
-    return new RowSender(request, task);
+  static RowSender start(Request request, Path task, SignalEnd signalEnd) {
+    return new RowSender(request, task, signalEnd);
   }
 
   // The workers are started by the launcher that runs this batch, which
@@ -96,8 +110,21 @@ final class RowSender {
     int workers = Math.max(1, request.jobs());
     return PoolOptions.defaults().workers(workers).fresh(request.fresh())
         .depth(REQUESTS_PER_WORKER).showingReports(request.showReports())
-        .workerOutput(line -> Console.ERR.line(Console.PROGRAM + ": worker: " + line));
+        .workerOutput(RowSender::workerLine);
   }
+
+  // A worker's own line. A worker VM that cannot start for a limit of the
+  // process prints its log lines and a stack trace; the batch's own message
+  // names the limit, so those are left out, and an exception is its one line.
+  private static void workerLine(String line) {
+    if (VM_LOG.matcher(line).lookingAt() || line.startsWith("\tat ")) return;
+    String text = line.startsWith("Exception in thread ")
+        ? line.replaceFirst("^Exception in thread \"[^\"]*\" ", "") : line;
+    Console.ERR.line(Console.PROGRAM + ": worker: " + text);
+  }
+
+  private static final java.util.regex.Pattern VM_LOG =
+      java.util.regex.Pattern.compile("\\[[0-9.]+s\\]\\[");
 
   /**
    * Waits for the first worker.
@@ -117,7 +144,7 @@ final class RowSender {
       } catch (ExecutionException e) {
         if (e.getCause() instanceof TaskLoadException) throw (TaskLoadException) e.getCause();
         if (e.getCause() instanceof TaskPoolException) return e.getCause().getMessage();
-        throw (RuntimeException) e.getCause();
+        return "the workers could not start: " + ProcessLimits.describe(e.getCause());
       }
     }
   }
@@ -152,9 +179,28 @@ final class RowSender {
     }
   }
 
-  /** Ends the workers of every pool at once: the first thing an end on a signal does. */
-  static void endAll() {
+  /** The rows that workers run at this moment (begun, not ended), in order. */
+  List<Integer> runningRows() {
+    List<Integer> running = new ArrayList<>();
+    for (Map.Entry<org.morv.pool.Request, int[]> sent : inFlight.entrySet()) {
+      for (int place : sent.getKey().underWay()) running.add(sent.getValue()[place]);
+    }
+    Collections.sort(running);
+    return running;
+  }
+
+  /**
+   * Ends the workers of every pool at once, the first thing an end on a
+   * signal does, and waits (a while) for a start under way to stop, so that
+   * no socket's folder is made after the process has ended.
+   */
+  void endAll() {
     Pool.endAll();
+    try {
+      starter.join(STARTER_END_MILLIS);
+    } catch (InterruptedException e) {
+      Thread.currentThread().interrupt();
+    }
   }
 
   /** One sending of the rows: its threads, and the lock that keeps their order. */
@@ -180,10 +226,16 @@ final class RowSender {
       int workers = Math.max(1, Math.min(request.jobs(), rows.count()));
       int count = request.fresh() ? workers : workers * REQUESTS_PER_WORKER;
       List<Thread> threads = new ArrayList<>(count);
-      for (int i = 0; i < count; i++) {
-        Thread thread = new Thread(this::sendRows, "morv-batch-rows-" + i);
-        threads.add(thread);
-        thread.start();
+      try {
+        for (int i = 0; i < count; i++) {
+          Thread thread = new Thread(this::sendRows, "morv-batch-rows-" + i);
+          thread.start();
+          threads.add(thread);
+        }
+      } catch (RuntimeException | Error e) {
+        // A thread the VM could not make: the rows sent end, no more are.
+        life.stop(ExitStatus.HOST, ProcessLimits.describe(e)
+            + "; the rows not finished are NOT_RUN");
       }
       for (Thread thread : threads) Batch.joinQuietly(thread);
     }
@@ -215,6 +267,7 @@ final class RowSender {
           }
           ends[0] = System.nanoTime();
           sent = room.send(values, request.rowTimeout(), lines);
+          inFlight.put(sent, taken.stream().mapToInt(BatchTable.Row::number).toArray());
         } catch (TaskPoolException e) {
           poolEnded(e);
           return;
@@ -230,6 +283,8 @@ final class RowSender {
         } catch (TaskPoolException e) {
           poolEnded(e);
           return;
+        } finally {
+          inFlight.remove(sent);
         }
         long perRow = taken.size() == 1 ? System.nanoTime() - ends[0]
             : (ends[1] - ends[0]) / (taken.size() - 1);

@@ -15,8 +15,9 @@ public enum ExitStatus {
   USAGE(2, "bad command line, values file, table or results file; nothing was run"),
   /** The task could not be loaded (file, word size, entry, a routine it calls). */
   LOAD(3, "the task file, its entry or a library of morv could not be loaded"),
-  /** The host failed, or the results could not be written. */
-  HOST(4, "the host failed, or the results could not be written"),
+  /** The host failed, the results could not be written, or the process met a limit. */
+  HOST(4, "the host failed, the results could not be written, a limit of the process"
+      + " (ulimit -u, -v, -n) was met, or TMPDIR could not be used"),
   /** The task returned a status of its own, not 0. */
   OTHER_STATUS(5, "the task ended with a status other than the four below"),
   /** The task ended the process before it returned. */

@@ -5,6 +5,7 @@ import java.util.List;
 import org.morv.batch.Batch;
 import org.morv.batch.BatchMerge;
 import org.morv.batch.OutputLock;
+import org.morv.embedding.ProcessLimits;
 import org.morv.embedding.TaskLoadException;
 import org.morv.files.Console;
 import org.morv.files.UsageException;
@@ -34,11 +35,19 @@ public final class Main {
       System.exit(ExitStatus.afterOutput(ExitStatus.OK).code);
     }
     Crashes.keepFolderPrivate();
+    // What escapes another thread is told in one line, never as a stack trace.
+    Thread.setDefaultUncaughtExceptionHandler((thread, e) -> {
+      String limit = ProcessLimits.explain(e);
+      Console.error((limit != null ? limit : "internal error: " + e) + " (in the thread "
+          + thread.getName() + ")");
+    });
     int exit;
     try {
       exit = run(args).code;
     } catch (RuntimeException | Error e) {
-      Console.error("internal error: " + e);
+      // A limit of the process (a thread, a file) is told as such; no stack trace either way.
+      String limit = ProcessLimits.explain(e);
+      Console.error(limit != null ? limit : "internal error: " + e);
       exit = ExitStatus.HOST.code;
     }
     System.exit(exit);
@@ -67,6 +76,8 @@ public final class Main {
       return SingleRun.run(request);
     } catch (UsageException e) {
       Console.error(e.getMessage());
+      // A file that could not be opened for a limit of the process: not the command line's fault.
+      if (ProcessLimits.told(e.getMessage())) return ExitStatus.HOST;
       Console.ERR.line("Try 'morv-run --help'.");
       return ExitStatus.USAGE;
     }
