@@ -61,6 +61,15 @@ expect() {
   grep -qF -- "$said" "$dir/err" || { fail "$what: standard error does not say '$said'"; show_own "$dir/err"; }
 }
 
+# not_run_if_written WHAT DIR: the table, when the batch got as far as its
+# journal, holds NOT_RUN rows.
+not_run_if_written() {
+  [ -f "$2/results.csv" ] || return 0
+  local got
+  got=$(statuses "$2/results.csv")
+  [[ " $got " == *" NOT_RUN "* ]] || { fail "$1: no row NOT_RUN: '$got'"; show "$2/err"; }
+}
+
 # ---- Limits of the process: LIMIT VALUE SAID ----
 # One malloc arena: glibc's arena a thread (64 MiB of address space each)
 # would fail the VM's own allocations first, which the VM cannot survive.
@@ -84,11 +93,7 @@ for c in "${limit_cases[@]}"; do
     "$runner" --batch "$work/rows.csv" -j "$jobs" -o "$dir/results.csv" "$task" WORK
   finish_within 30 || continue
   expect "$name" "$dir" 4 "$said"
-  # The table, when the batch got as far as its journal, holds NOT_RUN rows.
-  if [ -f "$dir/results.csv" ]; then
-    got=$(statuses "$dir/results.csv")
-    [[ " $got " == *" NOT_RUN "* ]] || { fail "$name: no row NOT_RUN: '$got'"; show "$dir/err"; }
-  fi
+  not_run_if_written "$name" "$dir"
   nothing_left "$name" "$TMPDIR"
 done
 
@@ -105,10 +110,7 @@ for limit in 30 50; do
   # Enough threads may be left for some rows to run first; or too few for
   # the journal's thread, and there is no table.
   expect "$name" "$dir" 4 "are limited to $limit (ulimit -u $limit); raise it"
-  if [ -f "$dir/results.csv" ]; then
-    got=$(statuses "$dir/results.csv")
-    [[ " $got " == *" NOT_RUN "* ]] || { fail "$name: no row NOT_RUN: '$got'"; show "$dir/err"; }
-  fi
+  not_run_if_written "$name" "$dir"
   nothing_left "$name" "$dir/tmp"
 done
 
