@@ -7,6 +7,7 @@ import java.util.List;
 import java.util.Map;
 import java.util.concurrent.CancellationException;
 import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.RejectedExecutionException;
 import java.util.function.Consumer;
 import org.morv.pool.Pool;
 import org.morv.pool.PoolOptions;
@@ -43,6 +44,20 @@ import org.morv.pool.PoolOptions;
  * in the order the task made them ({@link Result#lines()}), and may go to a
  * sink as they are made. Reports are held, and shown only for a run that
  * ends badly, unless {@link Options#showingReports} says otherwise.
+ *
+ * <p>Runs take a worker in the order they were asked for, by {@code run}
+ * and {@code submit} alike, from any thread: a caller waits in a {@code
+ * java.util.concurrent} lock, never in a monitor, so a virtual thread parks
+ * without pinning its carrier. {@code submit} starts no thread per run: the
+ * pool serves submitted runs on threads of its own, one per worker at most,
+ * ended when idle. {@link Options#waiting} bounds the runs that wait for a
+ * worker; past it, {@code run} and {@code submit} throw {@link
+ * RejectedExecutionException} at once.
+ *
+ * <p>A timeout is a deadline from the call: it covers the wait for a worker
+ * and the run itself. A run with no worker free by then never begins, and
+ * is {@link Result#timedOut()} with no lines; one under way then has its
+ * worker ended, and is timed out too.
  *
  * <p>Workers never outlive the pool's process: each ends as soon as its
  * connection to the pool goes, whatever ended the pool (a kill included).
@@ -162,6 +177,19 @@ public final class TaskPool implements AutoCloseable {
     public Options workerOutput(Consumer<String> sink) {
       return new Options(options.workerOutput(sink));
     }
+
+    /**
+     * The most runs that may wait for a worker at once (those of {@code run}
+     * and {@code submit} together); one more is refused at once, with
+     * {@link RejectedExecutionException}. By default there is no bound.
+     *
+     * @param runs at least 1, or 0 for no bound
+     * @return these options with that bound
+     * @throws IllegalArgumentException for a bound below 0
+     */
+    public Options waiting(int runs) {
+      return new Options(options.waiting(runs));
+    }
   }
 
   private final Pool pool;
@@ -210,8 +238,9 @@ public final class TaskPool implements AutoCloseable {
    * Runs the task once on a free worker, waiting for one while all are
    * busy, and waits for the run to end.
    *
-   * <p>An interrupt of the waiting thread ends the run's worker (a new one
-   * takes its place) and throws {@link CancellationException}, with the
+   * <p>An interrupt of the waiting thread drops the run while it waits for
+   * a worker, and ends the run's worker once it is under way (a new one
+   * takes its place); either throws {@link CancellationException}, with the
    * thread's interrupt status set again.
    *
    * @param values the parameters given, by name, as for {@link Task#run(Map)}
@@ -219,6 +248,8 @@ public final class TaskPool implements AutoCloseable {
    * @return what the run did
    * @throws IllegalArgumentException when a name or a value is not one a
    *     run takes (nothing is run then)
+   * @throws RejectedExecutionException when as many runs wait for a worker
+   *     as {@link Options#waiting} allows (nothing is run then)
    * @throws TaskPoolException when the pool can no longer run (closed, its
    *     workers cannot be started, or the task file changed)
    */
@@ -227,14 +258,17 @@ public final class TaskPool implements AutoCloseable {
   }
 
   /**
-   * Runs the task once, as {@link #run(Map)}, and ends the run's worker when
-   * the run takes longer than {@code timeout}: its {@link Result#timedOut()}
-   * is then true.
+   * Runs the task once, as {@link #run(Map)}, by a deadline {@code timeout}
+   * from this call, which covers the wait for a worker and the run: past it,
+   * a run that waits never begins, and one under way has its worker ended;
+   * either's {@link Result#timedOut()} is then true.
    *
    * @param values the parameters given, by name
-   * @param timeout the longest the run may take, or null for no limit
+   * @param timeout the longest the wait and the run may take together, or null for no limit
    * @return what the run did
-   * @throws IllegalArgumentException as {@link #run(Map)}
+   * @throws IllegalArgumentException as {@link #run(Map)}, and for a timeout
+   *     of zero or less
+   * @throws RejectedExecutionException as {@link #run(Map)}
    * @throws TaskPoolException as {@link #run(Map)}
    */
   public Result run(Map<String, ?> values, Duration timeout) {
@@ -247,10 +281,11 @@ public final class TaskPool implements AutoCloseable {
    * the pool, in order).
    *
    * @param values the parameters given, by name
-   * @param timeout the longest the run may take, or null for no limit
+   * @param timeout the longest the wait and the run may take together, or null for no limit
    * @param lines receives each line of the run as it is made, or null
    * @return what the run did
-   * @throws IllegalArgumentException as {@link #run(Map)}
+   * @throws IllegalArgumentException as {@link #run(Map, Duration)}
+   * @throws RejectedExecutionException as {@link #run(Map)}
    * @throws TaskPoolException as {@link #run(Map)}
    */
   public Result run(Map<String, ?> values, Duration timeout, Consumer<String> lines) {
@@ -258,15 +293,26 @@ public final class TaskPool implements AutoCloseable {
   }
 
   /**
-   * Runs the task once in the background, as {@link #run(Map)}.
+   * Runs the task once in the background, as {@link #run(Map)}, in its turn
+   * among the runs asked for.
    *
-   * <p>{@code cancel(true)} on the future ends the run's worker when the run
-   * is under way (a new one takes its place); {@code cancel(false)} only
-   * drops a run that has not started.
+   * <p>The future owns its run. {@code cancel(false)} drops a run that
+   * waits for a worker (it never begins), and lets one under way finish,
+   * its result unseen. Any other completion of the future, by any code
+   * ({@code cancel(true)}, {@code orTimeout}, {@code completeOnTimeout},
+   * {@code complete}, {@code completeExceptionally}), drops a run that waits
+   * and ends one under way, its worker with it (a new one takes its place).
+   * The future composes as any other ({@code thenApply}, {@code
+   * exceptionally}); what it gives is the completion that came first.
+   *
+   * <p>A run that cannot be run fails its future: with {@link
+   * TaskPoolException} when the pool closes or fails before a worker takes it.
    *
    * @param values the parameters given, by name
    * @return the run's result, to come
    * @throws IllegalArgumentException as {@link #run(Map)}
+   * @throws RejectedExecutionException as {@link #run(Map)}
+   * @throws TaskPoolException when the pool can no longer run
    */
   public CompletableFuture<Result> submit(Map<String, ?> values) {
     return submit(values, null, null);
@@ -274,29 +320,20 @@ public final class TaskPool implements AutoCloseable {
 
   /**
    * Runs the task once in the background, as {@link #run(Map, Duration,
-   * Consumer)}; see {@link #submit(Map)} for cancelling.
+   * Consumer)}, its deadline counted from this call; see {@link
+   * #submit(Map)} for what its future does.
    *
    * @param values the parameters given, by name
-   * @param timeout the longest the run may take, or null for no limit
+   * @param timeout the longest the wait and the run may take together, or null for no limit
    * @param lines receives each line of the run as it is made, or null
    * @return the run's result, to come
-   * @throws IllegalArgumentException as {@link #run(Map)}
+   * @throws IllegalArgumentException as {@link #run(Map, Duration)}
+   * @throws RejectedExecutionException as {@link #run(Map)}
+   * @throws TaskPoolException when the pool can no longer run
    */
   public CompletableFuture<Result> submit(Map<String, ?> values, Duration timeout,
       Consumer<String> lines) {
-    Map<String, Object> given = check(values);
-    Submitted future = new Submitted();
-    Thread runner = new Thread(() -> {
-      try {
-        future.complete(pool.run(given, timeout, lines));
-      } catch (RuntimeException | Error e) {
-        future.completeExceptionally(e);
-      }
-    }, "morv-pool-submitted");
-    runner.setDaemon(true);
-    future.runner = runner;
-    runner.start();
-    return future;
+    return pool.submit(check(values), timeout, lines);
   }
 
   /**
@@ -318,9 +355,10 @@ public final class TaskPool implements AutoCloseable {
   }
 
   /**
-   * Ends every worker at once, runs under way included (they end as
-   * {@link Result#workerFailed()}), and removes the pool's socket. Later
-   * runs throw {@link TaskPoolException}.
+   * Ends every worker at once and removes the pool's socket. A run under
+   * way ends as {@link Result#workerFailed()}; a run that waits for a
+   * worker never begins: its {@code run} throws, and its future fails
+   * with, {@link TaskPoolException}, as do later runs.
    */
   @Override
   public void close() {
@@ -343,19 +381,6 @@ public final class TaskPool implements AutoCloseable {
    */
   public String failure() {
     return pool.failure();
-  }
-
-  // cancel(true) interrupts the thread that waits for the run, which ends
-  // its worker.
-  private static final class Submitted extends CompletableFuture<Result> {
-    volatile Thread runner;
-
-    @Override
-    public boolean cancel(boolean mayInterruptIfRunning) {
-      boolean cancelled = super.cancel(mayInterruptIfRunning);
-      if (cancelled && mayInterruptIfRunning && runner != null) runner.interrupt();
-      return cancelled;
-    }
   }
 
   private static Map<String, Object> check(Map<String, ?> values) {

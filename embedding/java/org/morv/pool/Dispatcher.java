@@ -1,10 +1,15 @@
 package org.morv.pool;
 
+import java.util.ArrayDeque;
 import java.util.ArrayList;
 import java.util.Comparator;
 import java.util.List;
 import java.util.TreeSet;
 import java.util.concurrent.CancellationException;
+import java.util.concurrent.RejectedExecutionException;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.locks.Condition;
+import java.util.concurrent.locks.ReentrantLock;
 import org.morv.embedding.Result;
 import org.morv.embedding.TaskPoolException;
 
@@ -20,7 +25,12 @@ import org.morv.embedding.TaskPoolException;
  * worker only: sent behind another request, it could lose its worker to
  * that once more.
  *
- * <p>The dispatcher's lock guards the workers that may take a request,
+ * <p>New runs take a worker in the order they asked for one: each asks
+ * with a ticket, queued as it is made, and only the first ticket may take
+ * a worker. A caller waits on the lock's condition, never in a monitor, so
+ * that a virtual thread parks without pinning its carrier.
+ *
+ * <p>The dispatcher's lock guards the tickets, the workers that may take a request,
  * each worker's count of requests, and the places held; no other lock is
  * taken while it is held.
  */
@@ -28,47 +38,139 @@ final class Dispatcher {
   // Sends of the same run, all found not begun, before it is given up.
   private static final int TRIES = 5;
 
+  /** A new run's place in the line for a worker, from its ask to its take. */
+  static final class Ticket {
+    // Guarded by the dispatcher's lock: no longer in the line.
+    private boolean gone;
+  }
+
   private final Pool pool;
   private final int depth;
+  // The most tickets in the line at once, or 0 for no bound.
+  private final int bound;
+  private final ReentrantLock lock = new ReentrantLock();
+  private final Condition changed = lock.newCondition();
   // The workers that may take a request: fewer than depth requests each.
   private final List<Worker> free = new ArrayList<>();
+  // The new runs waiting for a worker, first asked first.
+  private final ArrayDeque<Ticket> line = new ArrayDeque<>();
   // The runs waiting to be given again, by place.
   private final TreeSet<Run> held = new TreeSet<>(
       Comparator.comparingLong((Run run) -> run.place).thenComparingLong(run -> run.number));
 
-  Dispatcher(Pool pool, int depth) {
+  Dispatcher(Pool pool, int depth, int bound) {
     this.pool = pool;
     this.depth = depth;
+    this.bound = bound;
   }
 
   /**
-   * A worker for a new request (again null) or for a run given again: the
-   * one with the fewest requests, a free one first; waits while none may
-   * take it.
+   * A place in the line for a new run, taken at once.
+   *
+   * @throws RejectedExecutionException when the line holds its bound already
+   * @throws TaskPoolException when the pool can no longer run
    */
-  synchronized Worker take(Run again) {
+  Ticket ask() {
+    lock.lock();
+    try {
+      String why = pool.failure();
+      if (why != null) throw new TaskPoolException(why);
+      if (bound > 0 && line.size() >= bound) {
+        throw new RejectedExecutionException(bound + " runs wait for a worker already, as many"
+            + " as the pool's options allow");
+      }
+      Ticket ticket = new Ticket();
+      line.addLast(ticket);
+      return ticket;
+    } finally {
+      lock.unlock();
+    }
+  }
+
+  /** The ticket leaves the line without a worker (dropped, or never taken). */
+  void leave(Ticket ticket) {
+    lock.lock();
+    try {
+      if (ticket.gone) return;
+      ticket.gone = true;
+      line.remove(ticket);
+      changed.signalAll();
+    } finally {
+      lock.unlock();
+    }
+  }
+
+  /**
+   * A worker for the first ticket in the line, waited for until {@code
+   * deadline} (a {@link System#nanoTime()}; {@code Long.MAX_VALUE} for no
+   * limit): the ticket leaves the line either way, and null is a deadline passed.
+   */
+  Worker take(Ticket ticket, long deadline) {
+    lock.lock();
     try {
       while (true) {
         String why = pool.failure();
         if (why != null) throw new TaskPoolException(why);
         if (Thread.currentThread().isInterrupted()) throw new InterruptedException();
-        Worker best = null;
-        if (held.isEmpty() || again != null && held.first().place >= again.place) {
-          for (Worker worker : free) {
-            if (!worker.isReady()) continue;
-            if (best == null || worker.requests < best.requests) best = worker;
-          }
-          if (again != null && best != null && best.requests > 0) best = null;
+        if (ticket.gone) throw new CancellationException("the run was dropped as it waited");
+        if (line.peekFirst() == ticket && held.isEmpty()) {
+          Worker best = best(false);
+          if (best != null) return best;
         }
-        if (best != null) {
-          if (++best.requests >= depth) free.remove(best);
-          return best;
+        if (deadline == Long.MAX_VALUE) {
+          changed.await();
+        } else {
+          long left = deadline - System.nanoTime();
+          if (left <= 0) return null;
+          changed.awaitNanos(left);
         }
-        wait();
       }
     } catch (InterruptedException e) {
       Thread.currentThread().interrupt();
       throw new CancellationException("interrupted while waiting for a worker");
+    } finally {
+      if (!ticket.gone) {
+        ticket.gone = true;
+        line.remove(ticket);
+        changed.signalAll();
+      }
+      lock.unlock();
+    }
+  }
+
+  // Under the lock: the worker with the fewest requests, a free one first,
+  // counted as taken; for a run given again, an idle one only.
+  private Worker best(boolean idle) {
+    Worker best = null;
+    for (Worker worker : free) {
+      if (!worker.isReady()) continue;
+      if (best == null || worker.requests < best.requests) best = worker;
+    }
+    if (idle && best != null && best.requests > 0) best = null;
+    if (best != null && ++best.requests >= depth) free.remove(best);
+    return best;
+  }
+
+  // A worker for a run given again, in the order of the places held; waits
+  // while none may take it.
+  private Worker takeAgain(Run again) {
+    lock.lock();
+    try {
+      while (true) {
+        String why = pool.failure();
+        if (why != null) throw new TaskPoolException(why);
+        if (Thread.currentThread().isInterrupted()) throw new InterruptedException();
+        if (held.isEmpty() || held.first().place >= again.place) {
+          Worker best = best(true);
+          if (best != null) return best;
+        }
+        changed.await();
+      }
+    } catch (InterruptedException e) {
+      Thread.currentThread().interrupt();
+      throw new CancellationException("interrupted while waiting for a worker");
+    } finally {
+      lock.unlock();
     }
   }
 
@@ -79,7 +181,7 @@ final class Dispatcher {
       return Result.ofWorkerEnd(Result.End.WORKER_FAILED, "the worker processes ended before"
           + " the run began, " + lost.tries + " times", List.of());
     }
-    Worker worker = take(lost);
+    Worker worker = takeAgain(lost);
     Run run = lost.again(worker, pool.nextRunNumber());
     Request request = new Request(this, worker, List.of(run));
     worker.send(request);
@@ -89,48 +191,83 @@ final class Dispatcher {
   }
 
   /** The run waits to be given again, from now on; a run holds its place once. */
-  synchronized void holdPlace(Run run) {
-    if (run.placeHeld || run.placeFreed) return;
-    run.placeHeld = true;
-    held.add(run);
+  void holdPlace(Run run) {
+    lock.lock();
+    try {
+      if (run.placeHeld || run.placeFreed) return;
+      run.placeHeld = true;
+      held.add(run);
+    } finally {
+      lock.unlock();
+    }
   }
 
   /** The run no longer waits: given again, or never to be. */
-  synchronized void freePlace(Run run) {
-    run.placeFreed = true;
-    if (run.placeHeld) {
-      run.placeHeld = false;
-      held.remove(run);
-      notifyAll();
+  void freePlace(Run run) {
+    lock.lock();
+    try {
+      run.placeFreed = true;
+      if (run.placeHeld) {
+        run.placeHeld = false;
+        held.remove(run);
+        changed.signalAll();
+      }
+    } finally {
+      lock.unlock();
     }
   }
 
   /** A worker just ready: as free as can be. */
-  synchronized void ready(Worker worker) {
-    worker.requests = 0;
-    if (pool.failure() == null && worker.isReady()) free.add(worker);
-    notifyAll();
+  void ready(Worker worker) {
+    lock.lock();
+    try {
+      worker.requests = 0;
+      if (pool.failure() == null && worker.isReady()) free.add(worker);
+      changed.signalAll();
+    } finally {
+      lock.unlock();
+    }
   }
 
   /** A request ended on a worker that goes on: it may take another. */
-  synchronized void release(Worker worker) {
-    worker.requests--;
-    if (pool.failure() == null && worker.isReady() && !free.contains(worker)) free.add(worker);
-    notifyAll();
+  void release(Worker worker) {
+    lock.lock();
+    try {
+      worker.requests--;
+      if (pool.failure() == null && worker.isReady() && !free.contains(worker)) free.add(worker);
+      changed.signalAll();
+    } finally {
+      lock.unlock();
+    }
   }
 
   /** A worker that takes no more requests. */
-  synchronized void remove(Worker worker) {
-    free.remove(worker);
+  void remove(Worker worker) {
+    lock.lock();
+    try {
+      free.remove(worker);
+    } finally {
+      lock.unlock();
+    }
   }
 
   /** The pool's life changed: whoever waits looks again. */
-  synchronized void wake() {
-    notifyAll();
+  void wake() {
+    lock.lock();
+    try {
+      changed.signalAll();
+    } finally {
+      lock.unlock();
+    }
   }
 
   /** Waits until a worker is ready, or the pool can no longer run. */
-  synchronized void awaitFirstWorker() throws InterruptedException {
-    while (free.isEmpty() && pool.failure() == null) wait();
+  void awaitFirstWorker() throws InterruptedException {
+    lock.lock();
+    try {
+      while (free.isEmpty() && pool.failure() == null) changed.await();
+    } finally {
+      lock.unlock();
+    }
   }
 }

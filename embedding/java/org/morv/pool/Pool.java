@@ -8,9 +8,16 @@ import java.util.Collections;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
+import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.ConcurrentHashMap;
+import java.util.concurrent.LinkedBlockingQueue;
+import java.util.concurrent.RejectedExecutionException;
+import java.util.concurrent.ThreadPoolExecutor;
+import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicInteger;
 import java.util.concurrent.atomic.AtomicLong;
+import java.util.concurrent.locks.ReentrantLock;
+import java.util.function.BooleanSupplier;
 import java.util.function.Consumer;
 import org.morv.embedding.Names;
 import org.morv.embedding.ProcessLimits;
@@ -39,7 +46,10 @@ import org.morv.embedding.TaskPoolException;
  * queue of requests), a run's (how it ended), the socket's (its channel).
  * Each is held alone, nothing else taken under it, but in two places,
  * each in one order: a worker's output, then the list of its start's
- * lines; a run's, then the timer's queue as its deadline is set.
+ * lines; a run's, then the timer's queue as its deadline is set; a
+ * submitted run's, then the dispatcher's, as a run that waits is dropped;
+ * the submits', then the dispatcher's, then the submitted runs' queue, so
+ * that those runs are served in the order of their places in the line.
  */
 public final class Pool implements AutoCloseable {
   enum Life { STARTING, RUNNING, FAILED, CLOSED }
@@ -61,6 +71,10 @@ public final class Pool implements AutoCloseable {
   final Dispatcher dispatcher;
   private final PoolSocket socket;
   private final Thread shutdownHook;
+  // Serves submitted runs, in the order submitted: a thread for each worker at most.
+  private final ThreadPoolExecutor submitted;
+  // Held while a submit takes its place in the line and its turn in submitted's queue.
+  private final ReentrantLock submits = new ReentrantLock();
   // Workers by their token, until they greet the pool.
   private final Map<String, Worker> starting = new ConcurrentHashMap<>();
   private final Set<Worker> workers = ConcurrentHashMap.newKeySet();
@@ -79,7 +93,15 @@ public final class Pool implements AutoCloseable {
     this.entry = entry;
     this.options = options;
     this.launcher = launcher;
-    this.dispatcher = new Dispatcher(this, options.fresh() ? 1 : options.depth());
+    this.dispatcher = new Dispatcher(this, options.fresh() ? 1 : options.depth(),
+        options.waiting());
+    this.submitted = new ThreadPoolExecutor(options.workers(), options.workers(), 10,
+        TimeUnit.SECONDS, new LinkedBlockingQueue<>(), runnable -> {
+          Thread thread = new Thread(runnable, "morv-pool-submitted");
+          thread.setDaemon(true);
+          return thread;
+        });
+    submitted.allowCoreThreadTimeOut(true);
     this.socket = new PoolSocket(this::greeted);
     OPEN.add(this);
     this.shutdownHook = new Thread(this::end, "morv-pool-end");
@@ -181,27 +203,94 @@ public final class Pool implements AutoCloseable {
    *
    * @return the reservation, to send through or close
    * @throws TaskPoolException when the pool can no longer run
+   * @throws RejectedExecutionException when as many runs wait as the options allow
    * @throws java.util.concurrent.CancellationException when this thread is
    *     interrupted (its interrupt status is set again)
    */
   public Reservation reserve() {
-    return new Reservation(this, dispatcher.take(null));
+    return new Reservation(this, dispatcher.take(dispatcher.ask(), Long.MAX_VALUE));
   }
 
   /**
-   * Runs the task once on a free worker, and waits for the run's end.
+   * Runs the task once on a free worker, in its turn among the runs asked
+   * for, and waits for the run's end.
    *
    * @param values the run's values, by name (the caller has checked them)
-   * @param timeout the longest the run may take, or null for no limit
+   * @param timeout the longest the wait for a worker and the run may take
+   *     together, from this call, or null for no limit
    * @param lines receives each line of the run as it is made, or null
-   * @return what the run did
+   * @return what the run did; timed out, with no lines, when no worker was free by its deadline
+   * @throws IllegalArgumentException for a timeout of zero or less
+   * @throws RejectedExecutionException when as many runs wait as the options allow
    * @throws TaskPoolException when the pool can no longer run
    * @throws java.util.concurrent.CancellationException when this thread is interrupted
    */
   public Result run(Map<String, Object> values, Duration timeout, Consumer<String> lines) {
+    long deadline = deadline(timeout);
+    return serve(dispatcher.ask(), values, timeout, deadline, lines, () -> true);
+  }
+
+  /**
+   * Runs the task once in the background, in its turn among the runs asked
+   * for, on one of the pool's threads (one per worker at most); the future
+   * owns the run, as {@link org.morv.embedding.TaskPool#submit(Map, Duration,
+   * Consumer)} tells.
+   *
+   * @param values the run's values, by name (the caller has checked them)
+   * @param timeout as for {@link #run}, from this call
+   * @param lines receives each line of the run as it is made, or null
+   * @return the run's result, to come
+   * @throws IllegalArgumentException for a timeout of zero or less
+   * @throws RejectedExecutionException when as many runs wait as the options allow
+   * @throws TaskPoolException when the pool can no longer run
+   */
+  public CompletableFuture<Result> submit(Map<String, Object> values, Duration timeout,
+      Consumer<String> lines) {
+    long deadline = deadline(timeout);
+    submits.lock();
+    try {
+      Submitted run = new Submitted(this, dispatcher.ask(), values, timeout, deadline, lines);
+      try {
+        submitted.execute(run);
+      } catch (RejectedExecutionException e) {
+        // Closed between the two.
+        dispatcher.leave(run.ticket);
+        throw new TaskPoolException("the pool is closed");
+      }
+      return run;
+    } finally {
+      submits.unlock();
+    }
+  }
+
+  // When a run given timeout from now must have ended, as System.nanoTime()
+  // tells; Long.MAX_VALUE for none.
+  private static long deadline(Duration timeout) {
+    if (timeout == null) return Long.MAX_VALUE;
+    if (timeout.isZero() || timeout.isNegative()) {
+      throw new IllegalArgumentException("a run's timeout is more than zero, not " + timeout);
+    }
+    long now = System.nanoTime();
+    try {
+      return Math.addExact(now, timeout.toNanos());
+    } catch (ArithmeticException e) {
+      return Long.MAX_VALUE;  // centuries away: none
+    }
+  }
+
+  // A run in its place in the line: a worker taken by its deadline, and the
+  // run sent when sending says it still should (null otherwise).
+  Result serve(Dispatcher.Ticket ticket, Map<String, Object> values, Duration timeout,
+      long deadline, Consumer<String> lines, BooleanSupplier sending) {
+    Worker worker = dispatcher.take(ticket, deadline);
+    if (worker == null) {
+      return Result.ofWorkerEnd(Result.End.TIMED_OUT, "no worker was free within " + timeout
+          + ", and the run never began", List.of());
+    }
     Request request;
-    try (Reservation room = reserve()) {
-      request = room.send(List.of(values), timeout, Collections.singletonList(lines));
+    try (Reservation room = new Reservation(this, worker)) {
+      if (!sending.getAsBoolean()) return null;
+      request = room.send(List.of(values), timeout, deadline, Collections.singletonList(lines));
     }
     return request.readSingle();
   }
@@ -366,6 +455,8 @@ public final class Pool implements AutoCloseable {
       life = Life.CLOSED;
     }
     dispatcher.wake();
+    // Runs still waiting find the pool closed; the threads then end.
+    submitted.shutdown();
     socket.close();
     for (Worker worker : workers) worker.kill();
   }

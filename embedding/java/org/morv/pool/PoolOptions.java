@@ -18,10 +18,12 @@ import java.util.function.Consumer;
  * @param workerOutput where a worker's lines outside any run go, or null for standard error
  * @param depth the requests a worker holds at once, one being read and the rest sent ahead
  *     (a fresh worker holds one)
+ * @param waiting the most runs that may wait for a worker at once, past which one more is
+ *     refused; 0 for no bound
  */
 public record PoolOptions(int workers, boolean fresh, List<String> javaOptions,
     Map<String, String> environment, Path directory, Path launcher, boolean showingReports,
-    Consumer<String> workerOutput, int depth) {
+    Consumer<String> workerOutput, int depth, int waiting) {
   /**
    * Checks and copies the options.
    *
@@ -34,13 +36,15 @@ public record PoolOptions(int workers, boolean fresh, List<String> javaOptions,
    * @param showingReports whether the workers show every report as it is made
    * @param workerOutput where a worker's lines outside any run go, or null
    * @param depth the requests a worker holds at once (at least 1 is taken)
-   * @throws IllegalArgumentException for fewer than one worker
+   * @param waiting the most runs waiting for a worker at once, or 0 for no bound
+   * @throws IllegalArgumentException for fewer than one worker, or a bound below 0
    */
   public PoolOptions {
     if (workers < 1) throw new IllegalArgumentException("a pool needs at least one worker");
     javaOptions = javaOptions == null ? null : List.copyOf(javaOptions);
     environment = Map.copyOf(environment);
     depth = Math.max(1, depth);
+    if (waiting < 0) throw new IllegalArgumentException("a bound on waiting runs is 0 or more");
   }
 
   /**
@@ -50,7 +54,7 @@ public record PoolOptions(int workers, boolean fresh, List<String> javaOptions,
    * @return the default options
    */
   public static PoolOptions defaults() {
-    return new PoolOptions(1, false, null, Map.of(), null, null, false, null, 1);
+    return new PoolOptions(1, false, null, Map.of(), null, null, false, null, 1, 0);
   }
 
   /**
@@ -145,12 +149,22 @@ public record PoolOptions(int workers, boolean fresh, List<String> javaOptions,
     return with(c -> c.depth = requests);
   }
 
+  /**
+   * These options with a bound on the runs that wait for a worker at once.
+   *
+   * @param runs at least 1, or 0 for no bound
+   * @return the new options
+   */
+  public PoolOptions waiting(int runs) {
+    return with(c -> c.waiting = runs);
+  }
+
   // These options with one component changed.
   private PoolOptions with(Consumer<Components> change) {
     Components c = new Components(this);
     change.accept(c);
     return new PoolOptions(c.workers, c.fresh, c.javaOptions, c.environment, c.directory,
-        c.launcher, c.showingReports, c.workerOutput, c.depth);
+        c.launcher, c.showingReports, c.workerOutput, c.depth, c.waiting);
   }
 
   private static final class Components {
@@ -163,6 +177,7 @@ public record PoolOptions(int workers, boolean fresh, List<String> javaOptions,
     boolean showingReports;
     Consumer<String> workerOutput;
     int depth;
+    int waiting;
 
     Components(PoolOptions options) {
       workers = options.workers;
@@ -174,6 +189,7 @@ public record PoolOptions(int workers, boolean fresh, List<String> javaOptions,
       showingReports = options.showingReports;
       workerOutput = options.workerOutput;
       depth = options.depth;
+      waiting = options.waiting;
     }
   }
 }

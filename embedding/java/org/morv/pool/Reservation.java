@@ -36,6 +36,13 @@ public final class Reservation implements AutoCloseable {
    */
   public Request send(List<Map<String, Object>> values, Duration timeout,
       List<Consumer<String>> lines) {
+    return send(values, timeout, Long.MAX_VALUE, lines);
+  }
+
+  // As above, the runs to end by deadline (a System.nanoTime(); Long.MAX_VALUE
+  // for timeout from each run's begin).
+  Request send(List<Map<String, Object>> values, Duration timeout, long deadline,
+      List<Consumer<String>> lines) {
     if (used) throw new IllegalStateException("a reservation sends one request");
     if (values.isEmpty() || values.size() != lines.size()) {
       throw new IllegalArgumentException("a request holds one or more runs, each with its lines");
@@ -46,7 +53,8 @@ public final class Reservation implements AutoCloseable {
     used = true;
     List<Run> runs = new ArrayList<>(values.size());
     for (int i = 0; i < values.size(); i++) {
-      runs.add(new Run(worker, pool.nextRunNumber(), values.get(i), lines.get(i), timeout));
+      runs.add(new Run(worker, pool.nextRunNumber(), values.get(i), lines.get(i), timeout,
+          deadline));
     }
     Request request = new Request(pool.dispatcher, worker, runs);
     worker.send(request);

@@ -54,6 +54,10 @@ final class Run {
   final int tries;
   final Map<String, Object> values;
   final Duration timeout;
+  // When the run must have ended, as System.nanoTime() tells (its caller's
+  // deadline, which counts its wait for a worker); Long.MAX_VALUE for a
+  // timeout counted from its begin.
+  final long deadline;
   // 64 random bits each: what a task writes cannot hit on them.
   final String begin = nonce();
   final String end = nonce();
@@ -68,15 +72,15 @@ final class Run {
   boolean placeHeld;
   boolean placeFreed;
   private State state = State.SENT;
-  private ScheduledFuture<?> deadline;
+  private ScheduledFuture<?> expiry;
 
   Run(Worker worker, long number, Map<String, Object> values, Consumer<String> sink,
-      Duration timeout) {
-    this(worker, number, number, 1, values, sink, timeout);
+      Duration timeout, long deadline) {
+    this(worker, number, number, 1, values, sink, timeout, deadline);
   }
 
   private Run(Worker worker, long number, long place, int tries, Map<String, Object> values,
-      Consumer<String> sink, Duration timeout) {
+      Consumer<String> sink, Duration timeout, long deadline) {
     this.worker = worker;
     this.number = number;
     this.place = place;
@@ -84,11 +88,12 @@ final class Run {
     this.values = values;
     this.sink = sink;
     this.timeout = timeout;
+    this.deadline = deadline;
   }
 
   /** The same values on another worker, in this run's place: a run given again. */
   Run again(Worker other, long newNumber) {
-    return new Run(other, newNumber, place, tries + 1, values, sink, timeout);
+    return new Run(other, newNumber, place, tries + 1, values, sink, timeout, deadline);
   }
 
   PoolLink.Call call() {
@@ -111,14 +116,13 @@ final class Run {
     return state == State.BEGUN;
   }
 
-  // Its begin mark is read: the timeout counts from here.
+  // Its begin mark is read: a timeout without a deadline counts from here.
   synchronized void began() {
     if (state != State.SENT) return;
     state = State.BEGUN;
-    if (timeout != null) {
-      deadline = TIMER.schedule(this::expire, Math.max(1, timeout.toNanos()),
-          TimeUnit.NANOSECONDS);
-    }
+    if (timeout == null) return;
+    long left = deadline != Long.MAX_VALUE ? deadline - System.nanoTime() : timeout.toNanos();
+    expiry = TIMER.schedule(this::expire, Math.max(1, left), TimeUnit.NANOSECONDS);
   }
 
   private void expire() {
@@ -140,14 +144,14 @@ final class Run {
 
   // Its reply is read; false when a timeout or a cancel came first.
   private synchronized boolean replied() {
-    if (deadline != null) deadline.cancel(false);
+    if (expiry != null) expiry.cancel(false);
     if (state != State.BEGUN) return false;
     state = State.REPLIED;
     return true;
   }
 
   private synchronized State ended() {
-    if (deadline != null) deadline.cancel(false);
+    if (expiry != null) expiry.cancel(false);
     return state;
   }
 

@@ -1,0 +1,117 @@
+package org.morv.pool;
+
+import java.time.Duration;
+import java.util.Map;
+import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.locks.ReentrantLock;
+import java.util.function.Consumer;
+import org.morv.embedding.Result;
+
+/**
+ * A run given to {@link Pool#submit}, and its future: the future owns the
+ * run. Completed from outside (a cancel, {@code orTimeout}, {@code
+ * complete}, by anyone), it drops the run while it waits for a worker, and
+ * ends it, its worker with it, once sent; only {@code cancel(false)} lets a
+ * run under way finish, its result unseen.
+ *
+ * <p>Its life, guarded by its own lock (held alone):
+ * <pre>
+ *   WAITING -> SENT  a worker took it
+ *   WAITING -> DONE  completed from outside before a worker took it (dropped)
+ *   SENT    -> DONE  its result came, or it was ended from outside
+ * </pre>
+ * While one of the pool's threads serves it, that thread is the one an
+ * end from outside interrupts: the pool's way to end a caller's run.
+ */
+final class Submitted extends CompletableFuture<Result> implements Runnable {
+  private enum State { WAITING, SENT, DONE }
+
+  private final Pool pool;
+  final Dispatcher.Ticket ticket;
+  final Map<String, Object> values;
+  final Duration timeout;
+  final long deadline;
+  final Consumer<String> lines;
+  private final ReentrantLock lock = new ReentrantLock();
+  // Guarded by lock.
+  private State state = State.WAITING;
+  private Thread serving;
+  // Set by cancel(false) before the future completes: a run under way goes on.
+  private volatile boolean letFinish;
+
+  Submitted(Pool pool, Dispatcher.Ticket ticket, Map<String, Object> values, Duration timeout,
+      long deadline, Consumer<String> lines) {
+    this.pool = pool;
+    this.ticket = ticket;
+    this.values = values;
+    this.timeout = timeout;
+    this.deadline = deadline;
+    this.lines = lines;
+    whenComplete((result, failure) -> completed());
+  }
+
+  @Override
+  public boolean cancel(boolean mayInterruptIfRunning) {
+    if (!mayInterruptIfRunning) letFinish = true;
+    return super.cancel(mayInterruptIfRunning);
+  }
+
+  /** Serves the run, on a thread of the pool's. */
+  @Override
+  public void run() {
+    lock.lock();
+    try {
+      if (state == State.DONE) return;
+      serving = Thread.currentThread();
+    } finally {
+      lock.unlock();
+    }
+    Result result = null;
+    Throwable failure = null;
+    try {
+      result = pool.serve(ticket, values, timeout, deadline, lines, this::sending);
+    } catch (RuntimeException | Error e) {
+      failure = e;
+    } finally {
+      lock.lock();
+      try {
+        serving = null;
+        state = State.DONE;
+      } finally {
+        lock.unlock();
+      }
+      // An end from outside meant for this run is not the next one's.
+      Thread.interrupted();
+    }
+    if (failure != null) {
+      completeExceptionally(failure);
+    } else if (result != null) {
+      complete(result);
+    }
+  }
+
+  // A worker took the run: false when the future was completed meanwhile.
+  private boolean sending() {
+    lock.lock();
+    try {
+      if (state != State.WAITING) return false;
+      state = State.SENT;
+      return true;
+    } finally {
+      lock.unlock();
+    }
+  }
+
+  // The future is complete: by the run's end (DONE by then), or from outside.
+  private void completed() {
+    lock.lock();
+    try {
+      if (state == State.DONE || state == State.SENT && letFinish) return;
+      if (state == State.WAITING) pool.dispatcher.leave(ticket);
+      state = State.DONE;
+      if (serving != null) serving.interrupt();
+    } finally {
+      lock.unlock();
+    }
+  }
+}
