@@ -11,10 +11,17 @@ import java.util.Map;
 import java.util.Set;
 import java.util.TreeSet;
 import java.util.concurrent.CancellationException;
+import java.lang.management.ManagementFactory;
+import java.lang.management.ThreadMXBean;
+import java.util.Collections;
 import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.ConcurrentHashMap;
 import java.util.concurrent.ExecutionException;
+import java.util.concurrent.RejectedExecutionException;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.TimeoutException;
+import java.util.concurrent.locks.ReentrantLock;
+import java.util.function.Function;
 import java.util.function.Supplier;
 import java.util.stream.Collectors;
 import org.morv.embedding.Result;
@@ -26,7 +33,10 @@ import org.morv.embedding.TaskPool;
  * the next run starts at once; close() leaves no worker; a run's timeout
  * ends its worker by the deadline; texts longer than the codec's block go
  * and come back intact; a host exception in a worker reaches the caller as
- * HOST_FAILED. Each wait gives up after a bound of its own and says what it
+ * HOST_FAILED; a submitted run's future owns its run, however it is
+ * completed; runs start in the order asked for, from any thread, with no
+ * thread per submit, and past a bound on waiting runs are refused; a
+ * timeout counts the wait for a worker. Each wait gives up after a bound of its own and says what it
  * waited for.
  *
  * <p>Arguments: LAUNCHER WORK_TASK CASE, where CASE is one of {@link #CASES}.
@@ -44,6 +54,12 @@ public final class PoolPins {
     CASES.put("timeout", PoolPins::aTimeoutEndsTheWorkerByItsDeadline);
     CASES.put("long_texts", PoolPins::longTextsCrossWhole);
     CASES.put("host_failed", PoolPins::aHostExceptionIsHostFailed);
+    CASES.put("futures", PoolPins::aFutureOwnsItsRun);
+    CASES.put("cancel_queued", PoolPins::cancelDropsQueuedRuns);
+    CASES.put("fifo", PoolPins::runsStartInTheOrderAsked);
+    CASES.put("threads", PoolPins::submitsStartNoThreads);
+    CASES.put("deadlines", PoolPins::aTimeoutCountsTheWait);
+    CASES.put("bound", PoolPins::waitingRunsAreBounded);
   }
 
   // A new worker is a Java VM under -Xcheck:jni: its start is in these.
@@ -296,6 +312,368 @@ public final class PoolPins {
     check(what + ": what was stored before is kept",
         r.value("TWICE") instanceof Integer && r.value("RUNS") instanceof Integer, r::toString);
     show(r);
+  }
+
+  // ---- a submitted run's future, completed from outside ----
+
+  private static void aFutureOwnsItsRun() throws Exception {
+    Map<String, Function<CompletableFuture<Result>, CompletableFuture<Result>>> ways =
+        new LinkedHashMap<>();
+    ways.put("orTimeout", f -> f.orTimeout(1, TimeUnit.SECONDS));
+    ways.put("completeOnTimeout", f -> f.completeOnTimeout(null, 1, TimeUnit.SECONDS));
+    ways.put("complete", f -> {
+      f.complete(null);
+      return f;
+    });
+    ways.put("completeExceptionally", f -> {
+      f.completeExceptionally(new IllegalStateException("given up"));
+      return f;
+    });
+    ways.put("cancel(true)", f -> {
+      f.cancel(true);
+      return f;
+    });
+    for (Map.Entry<String, Function<CompletableFuture<Result>, CompletableFuture<Result>>> way
+        : ways.entrySet()) {
+      String what = way.getKey() + " on the future of a hung run";
+      TaskPool pool = pool(1, false, "WORK");
+      try {
+        good(pool, "before " + what);
+        long worker = onlyWorker("the worker before " + what);
+        CompletableFuture<Result> hung = pool.submit(Map.of("MODE", 3));
+        // A dependent, as Java code composes one: it sees the same completion.
+        CompletableFuture<String> told = hung.thenApply(r -> "result " + r)
+            .exceptionally(e -> "failed " + e);
+        Thread.sleep(1500);
+        long ended = System.nanoTime();
+        CompletableFuture<Result> completed = way.getValue().apply(hung);
+        within(WORKER_GOES, "the completion of the future by " + what, () -> {
+          try {
+            return completed.get();
+          } catch (ExecutionException | CancellationException e) {
+            return null;
+          }
+        });
+        String seen = within(WORKER_GOES, "a dependent of the future completed by " + what,
+            () -> told.get());
+        boolean normally = way.getKey().startsWith("complete") && !way.getKey().endsWith("ly");
+        check(what + ": the dependent sees that completion",
+            seen.startsWith(normally ? "result null" : "failed"), () -> seen);
+        goneWithin(List.of(worker), remaining(ended, WORKER_GOES), "the worker of " + what);
+        Result next = within(remaining(ended, NEXT_RUN),
+            "the first run after " + what + " (on the pool's one worker)",
+            () -> pool.run(Map.of("N", 21)));
+        check("the run after " + what + " ends well",
+            next.ok() && Integer.valueOf(42).equals(next.value("TWICE")), next::toString);
+        workersWithin(1, WORKERS_START, "the pool's one worker after " + what);
+      } catch (Gave e) {
+        failures.add(e.getMessage());
+      } finally {
+        close(pool);
+      }
+    }
+  }
+
+  // ---- cancel(false): a queued run is dropped, a run under way finishes ----
+
+  private static void cancelDropsQueuedRuns() throws Exception {
+    Path folder = Files.createTempDirectory("pool-pins");
+    Path gate = folder.resolve("gate");
+    TaskPool pool = pool(1, false, "WORK");
+    try {
+      long worker = onlyWorker("the worker of a pool whose runs are cancelled");
+      List<String> runningLines = Collections.synchronizedList(new ArrayList<>());
+      CompletableFuture<Result> running = pool.submit(
+          Map.of("MODE", 8, "GATE", gate.toString(), "SAY", "the running one"), null,
+          runningLines::add);
+      Thread.sleep(1500);
+      List<List<String>> queuedLines = new ArrayList<>();
+      List<CompletableFuture<Result>> queued = new ArrayList<>();
+      for (int i = 0; i < 5; i++) {
+        List<String> lines = Collections.synchronizedList(new ArrayList<>());
+        queuedLines.add(lines);
+        queued.add(pool.submit(Map.of("N", i, "SAY", "queued " + i), null, lines::add));
+      }
+      for (CompletableFuture<Result> run : queued) {
+        check("cancel(false) of a queued run", run.cancel(false) && run.isCancelled(),
+            run::toString);
+      }
+      check("cancel(false) of the run under way", running.cancel(false), running::toString);
+      Files.createFile(gate);
+      long opened = System.nanoTime();
+      while (!runningLines.contains("the running one")) {
+        if (System.nanoTime() - opened > NEXT_RUN.toNanos()) {
+          throw new Gave("the run under way, cancelled with cancel(false), did not finish "
+              + NEXT_RUN.toSeconds() + " s after its gate opened: its lines " + runningLines);
+        }
+        Thread.sleep(20);
+      }
+      Result after = within(NEXT_RUN, "a run after the cancelled ones",
+          () -> pool.run(Map.of("N", 21)));
+      check("the run after the cancelled ones is the worker's second (none ran between)",
+          after.ok() && Integer.valueOf(2).equals(after.value("RUNS")), after::toString);
+      check("the worker of the run let finish goes on",
+          workersWithin(1, WORKERS_START, "the worker after cancel(false)").contains(worker),
+          () -> "its worker " + worker + " was ended");
+      for (int i = 0; i < queuedLines.size(); i++) {
+        List<String> lines = queuedLines.get(i);
+        int n = i;
+        check("queued run " + i + ", cancelled with cancel(false), never ran", lines.isEmpty(),
+            () -> "its sink got " + lines + " (run " + n + ")");
+      }
+    } catch (Gave e) {
+      failures.add(e.getMessage());
+    } finally {
+      close(pool);
+      Files.deleteIfExists(gate);
+      Files.delete(folder);
+    }
+  }
+
+  // ---- runs start in the order they were asked for ----
+
+  private static void runsStartInTheOrderAsked() throws Exception {
+    Path folder = Files.createTempDirectory("pool-pins");
+    Path gate = folder.resolve("gate");
+    int submitted = 100;
+    int waited = 100;
+    TaskPool pool = pool(1, false, "WORK");
+    try {
+      // The one worker is held while every run asks for it.
+      CompletableFuture<Result> first = pool.submit(
+          Map.of("MODE", 8, "GATE", gate.toString(), "N", 0), null, null);
+      Thread.sleep(1500);
+      // Submits from many threads, each numbered as it submits.
+      ReentrantLock asking = new ReentrantLock();
+      int[] next = {1};
+      Map<Integer, CompletableFuture<Result>> runs = new ConcurrentHashMap<>();
+      List<Thread> submitters = new ArrayList<>();
+      for (int t = 0; t < 10; t++) {
+        Thread submitter = new Thread(() -> {
+          for (int i = 0; i < submitted / 10; i++) {
+            asking.lock();
+            try {
+              int n = next[0]++;
+              runs.put(n, pool.submit(Map.of("N", n, "ORDER", 1), null, null));
+            } finally {
+              asking.unlock();
+            }
+          }
+        }, "submitter-" + t);
+        submitter.setDaemon(true);
+        submitter.start();
+        submitters.add(submitter);
+      }
+      for (Thread submitter : submitters) submitter.join(WORKERS_START.toMillis());
+      // Then callers of run, a thread each, each waiting before the next asks.
+      for (int n = submitted + 1; n <= submitted + waited; n++) {
+        int number = n;
+        CompletableFuture<Result> run = new CompletableFuture<>();
+        Thread caller = new Thread(() -> {
+          try {
+            run.complete(pool.run(Map.of("N", number, "ORDER", 1)));
+          } catch (RuntimeException e) {
+            run.completeExceptionally(e);
+          }
+        }, "caller-" + n);
+        caller.setDaemon(true);
+        caller.start();
+        runs.put(n, run);
+        long asked = System.nanoTime();
+        while (caller.getState() != Thread.State.WAITING) {
+          if (System.nanoTime() - asked > WORKER_GOES.toNanos()) {
+            throw new Gave("caller " + n + " of run did not wait for the worker within "
+                + WORKER_GOES.toSeconds() + " s: " + caller.getState());
+          }
+          Thread.sleep(1);
+        }
+      }
+      Files.createFile(gate);
+      within(NEXT_RUN, "the run that held the worker", () -> first.get());
+      List<String> out = new ArrayList<>();
+      for (int n = 1; n <= submitted + waited; n++) {
+        CompletableFuture<Result> run = runs.get(n);
+        Result r = within(NEXT_RUN, "run " + n + " of " + (submitted + waited),
+            () -> run.get());
+        Object last = r.value("LAST");
+        if (!r.ok() || !Integer.valueOf(n - 1).equals(last)) {
+          out.add("run " + n + " came after run " + last + (r.ok() ? "" : " (" + r + ")"));
+        }
+      }
+      check("runs asked for from many threads start in that order", out.isEmpty(),
+          () -> out.size() + " out of order, such as " + out.subList(0, Math.min(5, out.size())));
+    } catch (Gave e) {
+      failures.add(e.getMessage());
+    } finally {
+      close(pool);
+      Files.deleteIfExists(gate);
+      Files.delete(folder);
+    }
+  }
+
+  // ---- no thread per submit ----
+
+  private static void submitsStartNoThreads() throws Exception {
+    int workers = 2;
+    int count = 100_000;
+    Duration all = Duration.ofSeconds(150);
+    ThreadMXBean threads = ManagementFactory.getThreadMXBean();
+    TaskPool pool = pool(workers, false, "WORK");
+    try {
+      good(pool, "before " + count + " submits");
+      int before = threads.getThreadCount();
+      threads.resetPeakThreadCount();
+      long started = System.nanoTime();
+      List<CompletableFuture<Result>> runs = new ArrayList<>(count);
+      for (int i = 0; i < count; i++) runs.add(pool.submit(Map.of("N", i % 1000), null, null));
+      int bad = 0;
+      String firstBad = null;
+      for (int i = 0; i < count; i++) {
+        CompletableFuture<Result> run = runs.get(i);
+        Result r = within(remaining(started, all), "submitted run " + i + " of " + count,
+            () -> run.get());
+        if (!r.ok() || !Integer.valueOf(2 * (i % 1000)).equals(r.value("TWICE"))) {
+          if (bad++ == 0) firstBad = "run " + i + ": " + r;
+        }
+        runs.set(i, null);
+      }
+      int peak = threads.getPeakThreadCount();
+      String firstWrong = firstBad;
+      int wrong = bad;
+      check(count + " submitted runs end well", wrong == 0,
+          () -> wrong + " did not, the first " + firstWrong);
+      check(count + " submits on " + workers + " workers keep this process's threads below"
+          + " the workers plus 32", peak < before + workers + 32,
+          () -> "at most " + peak + " threads, " + before + " before the submits");
+    } catch (Gave e) {
+      failures.add(e.getMessage());
+    } finally {
+      close(pool);
+    }
+  }
+
+  // ---- a timeout is a deadline from the call ----
+
+  private static void aTimeoutCountsTheWait() throws Exception {
+    Path folder = Files.createTempDirectory("pool-pins");
+    Path gate = folder.resolve("gate");
+    Path never = folder.resolve("never");
+    TaskPool pool = pool(1, false, "WORK");
+    try {
+      // Timeouts of zero or less are refused, by run and submit, and run nothing.
+      for (Duration bad : List.of(Duration.ZERO, Duration.ofMillis(-1), Duration.ofSeconds(-5))) {
+        Map<String, Runnable> calls = new LinkedHashMap<>();
+        calls.put("run", () -> pool.run(Map.of("N", 1), bad));
+        calls.put("submit", () -> pool.submit(Map.of("N", 1), bad, null));
+        for (Map.Entry<String, Runnable> call : calls.entrySet()) {
+          String what = call.getKey() + " with a timeout of " + bad;
+          try {
+            call.getValue().run();
+            failures.add(what + " was taken");
+          } catch (IllegalArgumentException expected) {
+            check(what + ": the refusal names the timeout",
+                String.valueOf(expected.getMessage()).contains(bad.toString()),
+                expected::getMessage);
+          }
+        }
+      }
+      Result r0 = within(WORKERS_START, "a run after the refused timeouts",
+          () -> pool.run(Map.of("N", 21)));
+      check("no run with a refused timeout ran", Integer.valueOf(1).equals(r0.value("RUNS")),
+          r0::toString);
+
+      // A run that waits past its deadline for a worker never begins.
+      Duration timeout = Duration.ofSeconds(2);
+      CompletableFuture<Result> holding = pool.submit(
+          Map.of("MODE", 8, "GATE", gate.toString()), null, null);
+      Thread.sleep(1000);
+      Map<String, Supplier<Result>> waits = new LinkedHashMap<>();
+      waits.put("run", () -> pool.run(Map.of("N", 2), timeout));
+      CompletableFuture<Result> submitted = pool.submit(Map.of("N", 3), timeout, null);
+      waits.put("submit", () -> submitted.join());
+      for (Map.Entry<String, Supplier<Result>> wait : waits.entrySet()) {
+        String what = "a " + wait.getKey() + " that waits for a busy worker past its "
+            + timeout.toSeconds() + " s timeout";
+        Result r = within(timeout.plus(PAST_DEADLINE), what, () -> wait.getValue().get());
+        check(what + " is timed out, with no lines", r.timedOut() && r.lines().isEmpty(),
+            r::toString);
+      }
+      // A run that waits, then runs: its deadline is from its call. The gate
+      // opens (seen within a second) after a second of a 3 s timeout.
+      Duration longer = Duration.ofSeconds(3);
+      long called = System.nanoTime();
+      CompletableFuture<Result> late = pool.submit(
+          Map.of("MODE", 8, "GATE", never.toString()), longer, null);
+      Thread.sleep(1000);
+      Files.createFile(gate);
+      Result held = within(NEXT_RUN, "the run that held the worker", () -> holding.get());
+      check("the run that held the worker ends well", held.ok(), held::toString);
+      Result r = within(longer.plus(PAST_DEADLINE), "a run that waited, then hung",
+          () -> late.get());
+      long took = System.nanoTime() - called;
+      check("a run that waited, then hung, is timed out", r.timedOut(), r::toString);
+      // Counted from its begin, it would have ended 1 to 2 s later.
+      check("a run that waited, then hung, ends by its deadline from its call",
+          took < longer.plusMillis(800).toNanos(),
+          () -> "ended " + took / 1_000_000 + " ms after its call, its timeout " + longer);
+      good(pool, "after the timed-out runs");
+    } catch (Gave e) {
+      failures.add(e.getMessage());
+    } finally {
+      close(pool);
+      Files.deleteIfExists(gate);
+      Files.delete(folder);
+    }
+  }
+
+  // ---- a bound on waiting runs ----
+
+  private static void waitingRunsAreBounded() throws Exception {
+    Path folder = Files.createTempDirectory("pool-pins");
+    Path gate = folder.resolve("gate");
+    TaskPool pool = within(WORKERS_START, "the start of a pool with a bound of 2 waiting runs",
+        () -> TaskPool.start(work, "WORK", TaskPool.Options.defaults().launcher(launcher)
+            .waiting(2)));
+    try {
+      CompletableFuture<Result> holding = pool.submit(
+          Map.of("MODE", 8, "GATE", gate.toString()), null, null);
+      Thread.sleep(1500);
+      List<CompletableFuture<Result>> waiting = new ArrayList<>();
+      for (int i = 0; i < 2; i++) waiting.add(pool.submit(Map.of("N", i), null, null));
+      Map<String, Runnable> refused = new LinkedHashMap<>();
+      refused.put("a submit", () -> pool.submit(Map.of("N", 5)));
+      refused.put("a run", () -> pool.run(Map.of("N", 5)));
+      for (Map.Entry<String, Runnable> call : refused.entrySet()) {
+        String what = call.getKey() + " past the bound of 2 waiting runs";
+        Object got = within(WORKER_GOES, what, () -> {
+          try {
+            call.getValue().run();
+            return "taken";
+          } catch (RejectedExecutionException e) {
+            return e;
+          }
+        });
+        check(what + " is refused at once", got instanceof RejectedExecutionException,
+            () -> String.valueOf(got));
+      }
+      // A waiting run dropped makes room.
+      waiting.get(0).cancel(false);
+      CompletableFuture<Result> again = pool.submit(Map.of("N", 7));
+      Files.createFile(gate);
+      within(NEXT_RUN, "the run that held the worker", () -> holding.get());
+      Result r = within(NEXT_RUN, "the run taken once there was room", () -> again.get());
+      check("the run taken once there was room ends well",
+          r.ok() && Integer.valueOf(14).equals(r.value("TWICE")), r::toString);
+      Result kept = within(NEXT_RUN, "a waiting run within the bound",
+          () -> waiting.get(1).get());
+      check("a waiting run within the bound ends well", kept.ok(), kept::toString);
+    } catch (Gave e) {
+      failures.add(e.getMessage());
+    } finally {
+      close(pool);
+      Files.deleteIfExists(gate);
+      Files.delete(folder);
+    }
   }
 
   // ---- the pool's workers, by process id ----

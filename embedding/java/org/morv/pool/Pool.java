@@ -278,15 +278,18 @@ public final class Pool implements AutoCloseable {
     }
   }
 
+  // The result of a run that no worker took by its deadline.
+  static Result waitedPast(Duration timeout) {
+    return Result.ofWorkerEnd(Result.End.TIMED_OUT, "no worker was free within " + timeout
+        + ", and the run never began", List.of());
+  }
+
   // A run in its place in the line: a worker taken by its deadline, and the
   // run sent when sending says it still should (null otherwise).
   Result serve(Dispatcher.Ticket ticket, Map<String, Object> values, Duration timeout,
       long deadline, Consumer<String> lines, BooleanSupplier sending) {
     Worker worker = dispatcher.take(ticket, deadline);
-    if (worker == null) {
-      return Result.ofWorkerEnd(Result.End.TIMED_OUT, "no worker was free within " + timeout
-          + ", and the run never began", List.of());
-    }
+    if (worker == null) return waitedPast(timeout);
     Request request;
     try (Reservation room = new Reservation(this, worker)) {
       if (!sending.getAsBoolean()) return null;

@@ -37,7 +37,8 @@ import org.morv.embedding.Result;
  * with its worker).
  */
 final class Run {
-  private static final ScheduledExecutorService TIMER = Executors.newSingleThreadScheduledExecutor(
+  // The pool's one timer thread, for deadlines of runs and of runs that wait.
+  static final ScheduledExecutorService TIMER = Executors.newSingleThreadScheduledExecutor(
       runnable -> {
         Thread thread = new Thread(runnable, "morv-pool-timeouts");
         thread.setDaemon(true);

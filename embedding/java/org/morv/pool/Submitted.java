@@ -3,6 +3,8 @@ package org.morv.pool;
 import java.time.Duration;
 import java.util.Map;
 import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.ScheduledFuture;
+import java.util.concurrent.TimeUnit;
 import java.util.concurrent.locks.ReentrantLock;
 import java.util.function.Consumer;
 import org.morv.embedding.Result;
@@ -17,7 +19,8 @@ import org.morv.embedding.Result;
  * <p>Its life, guarded by its own lock (held alone):
  * <pre>
  *   WAITING -> SENT  a worker took it
- *   WAITING -> DONE  completed from outside before a worker took it (dropped)
+ *   WAITING -> DONE  completed from outside before a worker took it (dropped),
+ *                    or its deadline came first (timed out, never begun)
  *   SENT    -> DONE  its result came, or it was ended from outside
  * </pre>
  * While one of the pool's threads serves it, that thread is the one an
@@ -36,6 +39,8 @@ final class Submitted extends CompletableFuture<Result> implements Runnable {
   // Guarded by lock.
   private State state = State.WAITING;
   private Thread serving;
+  // Its deadline while it waits, whether or not a thread of the pool serves it yet.
+  private ScheduledFuture<?> expiry;
   // Set by cancel(false) before the future completes: a run under way goes on.
   private volatile boolean letFinish;
 
@@ -48,6 +53,16 @@ final class Submitted extends CompletableFuture<Result> implements Runnable {
     this.deadline = deadline;
     this.lines = lines;
     whenComplete((result, failure) -> completed());
+    if (deadline != Long.MAX_VALUE) {
+      ScheduledFuture<?> timer = Run.TIMER.schedule(this::expire,
+          Math.max(1, deadline - System.nanoTime()), TimeUnit.NANOSECONDS);
+      lock.lock();
+      try {
+        expiry = timer;
+      } finally {
+        lock.unlock();
+      }
+    }
   }
 
   @Override
@@ -77,6 +92,7 @@ final class Submitted extends CompletableFuture<Result> implements Runnable {
       try {
         serving = null;
         state = State.DONE;
+        if (expiry != null) expiry.cancel(false);
       } finally {
         lock.unlock();
       }
@@ -96,10 +112,26 @@ final class Submitted extends CompletableFuture<Result> implements Runnable {
     try {
       if (state != State.WAITING) return false;
       state = State.SENT;
+      // From here the run's own deadline ends it.
+      if (expiry != null) expiry.cancel(false);
       return true;
     } finally {
       lock.unlock();
     }
+  }
+
+  // Its deadline came: dropped if it still waits, timed out.
+  private void expire() {
+    lock.lock();
+    try {
+      if (state != State.WAITING) return;
+      state = State.DONE;
+      pool.dispatcher.leave(ticket);
+      if (serving != null) serving.interrupt();
+    } finally {
+      lock.unlock();
+    }
+    complete(Pool.waitedPast(timeout));
   }
 
   // The future is complete: by the run's end (DONE by then), or from outside.
@@ -108,6 +140,7 @@ final class Submitted extends CompletableFuture<Result> implements Runnable {
     try {
       if (state == State.DONE || state == State.SENT && letFinish) return;
       if (state == State.WAITING) pool.dispatcher.leave(ticket);
+      if (expiry != null) expiry.cancel(false);
       state = State.DONE;
       if (serving != null) serving.interrupt();
     } finally {
