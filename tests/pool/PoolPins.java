@@ -26,6 +26,7 @@ import java.util.function.Supplier;
 import java.util.stream.Collectors;
 import org.morv.embedding.Result;
 import org.morv.embedding.TaskPool;
+import org.morv.embedding.TaskPoolException;
 
 /**
  * What a worker pool does to its worker processes, seen by their process
@@ -164,6 +165,48 @@ public final class PoolPins {
       } catch (Gave e) {
         failures.add(e.getMessage());
       }
+    }
+    try {
+      closeFailsWaitingRuns();
+    } catch (Gave e) {
+      failures.add(e.getMessage());
+    }
+  }
+
+  // Runs that wait for a worker as the pool closes never begin: they fail
+  // with TaskPoolException, submitted or in run.
+  private static void closeFailsWaitingRuns() throws Exception {
+    TaskPool pool = pool(1, false, "WORK");
+    CompletableFuture<Result> hung = pool.submit(Map.of("MODE", 3));
+    Thread.sleep(1500);
+    List<CompletableFuture<Result>> waiting = new ArrayList<>();
+    for (int i = 0; i < 3; i++) waiting.add(pool.submit(Map.of("N", i)));
+    CompletableFuture<Result> inRun = new CompletableFuture<>();
+    Thread caller = new Thread(() -> {
+      try {
+        inRun.complete(pool.run(Map.of("N", 9)));
+      } catch (RuntimeException e) {
+        inRun.completeExceptionally(e);
+      }
+    }, "waiting-in-run");
+    caller.setDaemon(true);
+    caller.start();
+    Thread.sleep(500);
+    close(pool);
+    Result r = within(WORKER_GOES, "the run under way as its pool closed", () -> hung.get());
+    check("the run under way as its pool closed ends as its worker failed", r.workerFailed(),
+        r::toString);
+    waiting.add(inRun);
+    for (CompletableFuture<Result> run : waiting) {
+      Object got = within(WORKER_GOES, "a run waiting as its pool closed", () -> {
+        try {
+          return run.get();
+        } catch (ExecutionException e) {
+          return e.getCause();
+        }
+      });
+      check("a run waiting as its pool closed fails with TaskPoolException",
+          got instanceof TaskPoolException, () -> String.valueOf(got));
     }
   }
 
@@ -514,9 +557,9 @@ public final class PoolPins {
   // ---- no thread per submit ----
 
   private static void submitsStartNoThreads() throws Exception {
-    int workers = 2;
+    int workers = 4;
     int count = 100_000;
-    Duration all = Duration.ofSeconds(150);
+    Duration all = Duration.ofSeconds(240);
     ThreadMXBean threads = ManagementFactory.getThreadMXBean();
     TaskPool pool = pool(workers, false, "WORK");
     try {

@@ -316,7 +316,10 @@ public final class Pool implements AutoCloseable {
     return entry;
   }
 
-  /** Ends every worker at once, runs under way included, and removes the pool's socket. */
+  /**
+   * Ends every worker at once, runs under way included, and removes the
+   * pool's socket; runs waiting for a worker fail with {@link TaskPoolException}.
+   */
   @Override
   public void close() {
     end();
