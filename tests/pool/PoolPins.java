@@ -37,8 +37,8 @@ import org.morv.embedding.TaskPoolException;
  * HOST_FAILED; a submitted run's future owns its run, however it is
  * completed; runs start in the order asked for, from any thread, with no
  * thread per submit, and past a bound on waiting runs are refused; a
- * timeout counts the wait for a worker. Each wait gives up after a bound of its own and says what it
- * waited for.
+ * timeout counts the wait for a worker. Each wait gives up after a bound
+ * of its own and says what it waited for.
  *
  * <p>Arguments: LAUNCHER WORK_TASK CASE, where CASE is one of {@link #CASES}.
  */

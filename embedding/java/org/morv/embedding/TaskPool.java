@@ -21,7 +21,7 @@ import org.morv.pool.PoolOptions;
  * <pre>{@code
  * try (TaskPool pool = TaskPool.start(Path.of("stats.so"), "STATS", 4)) {  // 4 workers
  *   Result r = pool.run(Map.of("DATA", data));                            // any thread; blocks
- *   Result t = pool.run(Map.of("DATA", data), Duration.ofSeconds(5));     // ends the worker past it
+ *   Result t = pool.run(Map.of("DATA", data), Duration.ofSeconds(5));     // by a deadline
  *   CompletableFuture<Result> f = pool.submit(Map.of("DATA", data));
  * }
  * }</pre>
