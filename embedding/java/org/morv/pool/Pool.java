@@ -17,7 +17,6 @@ import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicInteger;
 import java.util.concurrent.atomic.AtomicLong;
 import java.util.concurrent.locks.ReentrantLock;
-import java.util.function.BooleanSupplier;
 import java.util.function.Consumer;
 import org.morv.embedding.Names;
 import org.morv.embedding.ProcessLimits;
@@ -227,7 +226,7 @@ public final class Pool implements AutoCloseable {
    */
   public Result run(Map<String, Object> values, Duration timeout, Consumer<String> lines) {
     long deadline = deadline(timeout);
-    return serve(dispatcher.ask(), values, timeout, deadline, lines, () -> true);
+    return serve(dispatcher.ask(), values, timeout, deadline, lines, null);
   }
 
   /**
@@ -285,16 +284,17 @@ public final class Pool implements AutoCloseable {
   }
 
   // A run in its place in the line: a worker taken by its deadline, and the
-  // run sent when sending says it still should (null otherwise).
+  // run sent unless its owner, if any, was completed meanwhile (null then).
   Result serve(Dispatcher.Ticket ticket, Map<String, Object> values, Duration timeout,
-      long deadline, Consumer<String> lines, BooleanSupplier sending) {
+      long deadline, Consumer<String> lines, Submitted owner) {
     Worker worker = dispatcher.take(ticket, deadline);
     if (worker == null) return waitedPast(timeout);
     Request request;
     try (Reservation room = new Reservation(this, worker)) {
-      if (!sending.getAsBoolean()) return null;
+      if (owner != null && !owner.sending()) return null;
       request = room.send(List.of(values), timeout, deadline, Collections.singletonList(lines));
     }
+    if (owner != null) owner.sent(request);
     return request.readSingle();
   }
 

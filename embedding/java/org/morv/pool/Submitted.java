@@ -23,8 +23,9 @@ import org.morv.embedding.Result;
  *                    or its deadline came first (timed out, never begun)
  *   SENT    -> DONE  its result came, or it was ended from outside
  * </pre>
- * While one of the pool's threads serves it, that thread is the one an
- * end from outside interrupts: the pool's way to end a caller's run.
+ * An end from outside reaches a run under way through its handle (its
+ * request's run, which ends its worker), and the pool's thread serving it
+ * through an interrupt, which also drops it from the line.
  */
 final class Submitted extends CompletableFuture<Result> implements Runnable {
   private enum State { WAITING, SENT, DONE }
@@ -41,6 +42,8 @@ final class Submitted extends CompletableFuture<Result> implements Runnable {
   private Thread serving;
   // Its deadline while it waits, whether or not a thread of the pool serves it yet.
   private ScheduledFuture<?> expiry;
+  // Once sent: the handle an end from outside cancels.
+  private Request request;
   // Set by cancel(false) before the future completes: a run under way goes on.
   private volatile boolean letFinish;
 
@@ -84,7 +87,7 @@ final class Submitted extends CompletableFuture<Result> implements Runnable {
     Result result = null;
     Throwable failure = null;
     try {
-      result = pool.serve(ticket, values, timeout, deadline, lines, this::sending);
+      result = pool.serve(ticket, values, timeout, deadline, lines, this);
     } catch (RuntimeException | Error e) {
       failure = e;
     } finally {
@@ -107,7 +110,7 @@ final class Submitted extends CompletableFuture<Result> implements Runnable {
   }
 
   // A worker took the run: false when the future was completed meanwhile.
-  private boolean sending() {
+  boolean sending() {
     lock.lock();
     try {
       if (state != State.WAITING) return false;
@@ -118,6 +121,23 @@ final class Submitted extends CompletableFuture<Result> implements Runnable {
     } finally {
       lock.unlock();
     }
+  }
+
+  // The run was sent: an end from outside that came meanwhile cancels it now.
+  void sent(Request sent) {
+    boolean ended;
+    lock.lock();
+    try {
+      request = sent;
+      ended = state == State.DONE;
+    } finally {
+      lock.unlock();
+    }
+    if (ended) cancel(sent);
+  }
+
+  private static void cancel(Request request) {
+    for (Run run : request.runs) run.cancel();
   }
 
   // Its deadline came: dropped if it still waits, timed out.
@@ -136,15 +156,19 @@ final class Submitted extends CompletableFuture<Result> implements Runnable {
 
   // The future is complete: by the run's end (DONE by then), or from outside.
   private void completed() {
+    Request sent;
     lock.lock();
     try {
       if (state == State.DONE || state == State.SENT && letFinish) return;
       if (state == State.WAITING) pool.dispatcher.leave(ticket);
       if (expiry != null) expiry.cancel(false);
       state = State.DONE;
-      if (serving != null) serving.interrupt();
+      sent = request;
+      if (sent == null && serving != null) serving.interrupt();
     } finally {
       lock.unlock();
     }
+    // Outside the lock: a run's end kills its worker.
+    if (sent != null) cancel(sent);
   }
 }
