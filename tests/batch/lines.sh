@@ -2,7 +2,8 @@
 # Each row's lines (its own output, its message lines, the runner's lines
 # about it) arrive whole and in the order the task made them, whatever they
 # hold: output that ends without a line end, the bytes of the pool's own
-# marks, 100 000 lines after such a row. Over repeated batches on one and
+# marks, 100 000 lines after such a row (far past what a run's result keeps:
+# the batch streams them). Over repeated batches on one and
 # on four workers, to stderr and to --messages.
 #
 #   lines.sh MORV_RUN TASK.so JAVA

@@ -15,6 +15,7 @@ import java.util.Objects;
 import java.util.concurrent.Callable;
 import org.morv.embedding.NativeLibraries;
 import org.morv.embedding.Result;
+import org.morv.embedding.RunLines;
 import org.morv.embedding.Task;
 import org.morv.embedding.TaskLoadException;
 import org.morv.embedding.TypedText;
@@ -185,6 +186,35 @@ public final class EmbeddingChecks {
         () -> result.values().put("X", 1));
   }
 
+  // A run keeps its first and last message lines within their bound, and
+  // its sink sees every line: GREET sends COUNT lines, a blank one and an
+  // error line.
+  private static void checkBoundedMessages() throws TaskLoadException {
+    Task greet = Task.load(tasks.get("messages"), "GREET");
+    for (int count : new int[] {3, 5000, 1_000_000}) {
+      String what = "a run of " + count + " message lines";
+      long[] seen = {0};
+      Result result = greet.run(values("COUNT", count), line -> seen[0]++);
+      long sent = count + 2;
+      boolean allKept = count * "line 1: hello, world".length() < 2 * RunLines.KEPT_BYTES;
+      String gap = RunLines.gapLine(result.linesLeftOut());
+      expect(what + ": lines seen by its sink", sent, seen[0]);
+      expect(what + ": every line kept", allKept, result.linesLeftOut() == 0);
+      expect(what + ": lines kept and left out", sent,
+          result.messages().stream().filter(line -> !line.equals(gap)).count()
+              + result.linesLeftOut());
+      expect(what + ": a line in place of those left out", !allKept,
+          result.messages().contains(gap));
+      expect(what + ": its first line", "line 1: hello, world", result.messages().get(0));
+      expect(what + ": its last line", "done, with an error line",
+          result.messages().get(result.messages().size() - 1));
+      expect(what + ": its lines are its messages", result.messages(), result.lines());
+      long bytes = result.messages().stream().mapToLong(line -> line.length() + 1).sum();
+      expect(what + ": within the bound", true,
+          bytes <= 2 * RunLines.KEPT_BYTES + gap.length() + 1);
+    }
+  }
+
   // Mistakes in the values are told before anything runs.
   private static void checkGivenValues() throws TaskLoadException {
     Task greet = Task.load(tasks.get("messages"), "GREET");
@@ -309,6 +339,7 @@ public final class EmbeddingChecks {
     checkStatusNames();
     checkRuns();
     checkResultImmutable();
+    checkBoundedMessages();
     checkGivenValues();
     checkLoadErrors();
     checkThreads();

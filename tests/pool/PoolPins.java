@@ -24,7 +24,11 @@ import java.util.concurrent.locks.ReentrantLock;
 import java.util.function.Function;
 import java.util.function.Supplier;
 import java.util.stream.Collectors;
+import java.util.concurrent.atomic.AtomicLong;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
 import org.morv.embedding.Result;
+import org.morv.embedding.RunLines;
 import org.morv.embedding.TaskPool;
 import org.morv.embedding.TaskPoolException;
 
@@ -37,8 +41,10 @@ import org.morv.embedding.TaskPoolException;
  * HOST_FAILED; a submitted run's future owns its run, however it is
  * completed; runs start in the order asked for, from any thread, with no
  * thread per submit, and past a bound on waiting runs are refused; a
- * timeout counts the wait for a worker. Each wait gives up after a bound
- * of its own and says what it waited for.
+ * timeout counts the wait for a worker; a run's lines are kept within
+ * their bound, every one of them reaching its sink, from a host of a small
+ * heap. Each wait gives up after a bound of its own and says what it
+ * waited for.
  *
  * <p>Arguments: LAUNCHER WORK_TASK CASE, where CASE is one of {@link #CASES}.
  */
@@ -61,6 +67,8 @@ public final class PoolPins {
     CASES.put("threads", PoolPins::submitsStartNoThreads);
     CASES.put("deadlines", PoolPins::aTimeoutCountsTheWait);
     CASES.put("bound", PoolPins::waitingRunsAreBounded);
+    CASES.put("many_lines", PoolPins::aRunKeepsItsLinesWithinTheirBound);
+    CASES.put("endless_lines", PoolPins::aRunWritingWithoutEndEndsByItsTimeout);
   }
 
   // A new worker is a Java VM under -Xcheck:jni: its start is in these.
@@ -253,6 +261,135 @@ public final class PoolPins {
       } finally {
         close(pool);
       }
+    }
+  }
+
+  // ---- a run's lines, within their bound ----
+
+  // The longest a run of many lines may take: ten million lines through a
+  // worker under -Xcheck:jni.
+  private static final Duration MANY_LINES = Duration.ofSeconds(150);
+  private static final Pattern NUMBERED = Pattern.compile("(?:print|message) (\\d+)");
+
+  // Runs of LINES lines (its own and message lines in turn, numbered), with
+  // and without a sink: whether all are kept, and what the sink must see.
+  private static void aRunKeepsItsLinesWithinTheirBound() throws Exception {
+    record Lines(int count, boolean allKept) {}
+    List<Lines> runs = List.of(new Lines(1, true), new Lines(1000, true),
+        new Lines(8000, true), new Lines(10_000_000, false));
+    TaskPool pool = pool(1, false, "WORK");
+    try {
+      for (Lines run : runs) {
+        for (boolean sunk : new boolean[] {false, true}) {
+          String what = "a run of " + run.count() + " lines " + (sunk ? "with" : "without")
+              + " a sink";
+          AtomicLong seen = new AtomicLong();
+          AtomicLong outOfOrder = new AtomicLong();
+          Result r = within(MANY_LINES, what, () -> pool.run(
+              Map.of("MODE", 9, "LINES", run.count()), null, !sunk ? null : line -> {
+                long n = seen.incrementAndGet();
+                if (number(line) != n) outOfOrder.incrementAndGet();
+              }));
+          check(what + " ends well", r.ok(), r::toString);
+          if (sunk) {
+            check(what + ": its sink sees every line, in order",
+                seen.get() == run.count() && outOfOrder.get() == 0,
+                () -> seen.get() + " lines seen, " + outOfOrder.get() + " out of order");
+          }
+          keptWithinBound(what, r, run.count(), run.allKept());
+        }
+      }
+      good(pool, "after runs of many lines");
+    } finally {
+      close(pool);
+    }
+  }
+
+  // The result's lines: the first ones and the last ones, numbered on
+  // without a gap but the one told, within the bound.
+  private static void keptWithinBound(String what, Result r, long count, boolean allKept) {
+    List<String> lines = r.lines();
+    String gap = RunLines.gapLine(r.linesLeftOut());
+    long numbered = lines.stream().filter(line -> !line.equals(gap)).count();
+    check(what + ": its result counts every line", numbered + r.linesLeftOut() == count,
+        () -> numbered + " kept and " + r.linesLeftOut() + " left out");
+    check(what + (allKept ? ": every line is kept" : ": lines are left out"),
+        allKept == (r.linesLeftOut() == 0), () -> r.linesLeftOut() + " left out");
+    check(what + ": a line stands for those left out, and only then",
+        lines.contains(gap) == (r.linesLeftOut() > 0),
+        () -> lines.subList(0, Math.min(3, lines.size())).toString());
+    long expected = 1;
+    for (String line : lines) {
+      if (line.equals(gap)) {
+        expected += r.linesLeftOut();
+        continue;
+      }
+      long n = number(line);
+      if (n != expected) {
+        long at = expected;
+        check(what + ": its lines are kept in order", false, () -> "line " + at + " is " + line);
+        break;
+      }
+      expected++;
+    }
+    long bytes = lines.stream().mapToLong(line -> line.length() + 1).sum();
+    check(what + ": its result holds no more than its bound",
+        bytes <= 2 * RunLines.KEPT_BYTES + gap.length() + 1, () -> bytes + " bytes of lines");
+    long messages = r.messages().stream().filter(line -> line.startsWith("message ")).count();
+    check(what + ": its messages are kept within the same bound",
+        allKept ? messages == count / 2 : messages > 0 && messages < count / 2,
+        () -> messages + " messages kept");
+    if (count > 1) {
+      check(what + ": its last message is kept", r.messages().get(r.messages().size() - 1)
+          .equals("message " + (count - count % 2)), () -> r.messages().toString());
+    }
+  }
+
+  private static long number(String line) {
+    Matcher m = NUMBERED.matcher(line);
+    return m.matches() ? Long.parseLong(m.group(1)) : -1;
+  }
+
+  // A task that writes without end, lines or no line end, until its timeout:
+  // the host, at a small heap, holds the bound and ends it by its deadline.
+  private static void aRunWritingWithoutEndEndsByItsTimeout() throws Exception {
+    Duration timeout = Duration.ofSeconds(8);
+    Map<String, Integer> modes = new LinkedHashMap<>();
+    modes.put("lines without end", 11);
+    modes.put("a line without end", 12);
+    TaskPool pool = pool(1, false, "WORK");
+    try {
+      for (Map.Entry<String, Integer> mode : modes.entrySet()) {
+        for (boolean sunk : new boolean[] {false, true}) {
+          String what = "a run writing " + mode.getKey() + (sunk ? " with" : " without")
+              + " a sink";
+          AtomicLong seen = new AtomicLong();
+          AtomicLong longest = new AtomicLong();
+          Result r = within(timeout.plus(PAST_DEADLINE), what, () -> pool.run(
+              Map.of("MODE", mode.getValue()), timeout, !sunk ? null : line -> {
+                seen.incrementAndGet();
+                longest.accumulateAndGet(line.length(), Math::max);
+              }));
+          check(what + " times out", r.timedOut(), r::toString);
+          check(what + ": lines are left out", r.linesLeftOut() > 0,
+              () -> r.lines().size() + " lines kept");
+          long bytes = r.lines().stream().mapToLong(line -> line.length() + 1).sum();
+          check(what + ": its result holds no more than its bound",
+              bytes <= 3 * RunLines.KEPT_BYTES + (1 << 20), () -> bytes + " bytes of lines");
+          if (sunk) {
+            String gap = RunLines.gapLine(r.linesLeftOut());
+            long counted = r.lines().stream().filter(line -> !line.equals(gap)).count()
+                + r.linesLeftOut();
+            check(what + ": its sink sees every line its result counts", seen.get() == counted,
+                () -> seen.get() + " seen, " + counted + " counted");
+            check(what + ": no line is longer than 1 MiB", longest.get() <= 1 << 20,
+                () -> longest.get() + " characters");
+          }
+          good(pool, "after " + what);
+        }
+      }
+    } finally {
+      close(pool);
     }
   }
 

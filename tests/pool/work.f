@@ -7,7 +7,8 @@
 *     8 waits, a second at a time, until the file GATE exists; 9 writes
 *     LINES lines, its own and message lines in turn, each numbered;
 *     10 stores TEXT back as ECHOED, and its length in bytes (as the
-*     host handed it over) as BYTES.
+*     host handed it over) as BYTES; 11 writes numbered lines without
+*     end; 12 writes without end and without a line end.
 *     SAY, when given, is sent as a message line as the task ends; STORE,
 *     when given, names a parameter that the task stores 'x' to before
 *     MODE takes effect (so that a row that stops or fails has it too).
@@ -117,6 +118,16 @@
          CALL MORV_PUT0I(IP, LEN_TRIM(LONG), STATUS)
          CALL MORV_FINDPAR('ECHOED', IP, STATUS)
          CALL MORV_PUT0C(IP, LONG, STATUS)
+      END IF
+      IF (MODE .EQ. 11) THEN
+         I = 0
+   50    I = I + 1
+         PRINT '(A,I0)', 'endless ', I
+         GO TO 50
+      END IF
+      IF (MODE .EQ. 12) THEN
+   60    WRITE (*, '(A,$)') 'endless '
+         GO TO 60
       END IF
       CALL MORV_FINDPAR('SAY', IP, STATUS)
       CALL MORV_DEF0C(IP, ' ', STATUS)

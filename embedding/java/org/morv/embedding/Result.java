@@ -23,7 +23,14 @@ import java.util.Map;
  * {@code TIMED_OUT} or {@code WORKER_FAILED}, {@link #failure()} says what
  * happened, and no values are kept (they died with the worker). A run whose
  * host raised an exception has {@link #statusName()} {@code HOST_FAILED}.
- * {@link #lines()} holds every line the run wrote, in order.
+ *
+ * <p>A result keeps a bounded part of a run's lines, whatever the run
+ * wrote: its first lines up to {@link RunLines#KEPT_BYTES} (64 KiB) and its
+ * last lines up to as many again. A run that wrote more has the lines
+ * between left out: {@link #linesLeftOut()} counts them, and one line of
+ * its own stands in their place in {@link #lines()} (and, for a run in this
+ * process, in {@link #messages()}; a pool's worker keeps its messages by the
+ * same bound). A line sink given to the run sees every line as it comes.
  */
 public final class Result {
   /** A JNI lookup or call failed, a host value could not be read, or memory ran out. */
@@ -88,24 +95,20 @@ public final class Result {
   private final String failure;
   private final List<String> messages;
   private final List<String> lines;
+  private final long linesLeftOut;
   private final Map<String, Object> values;
   // What the runner needs beyond the public view; empty for a caller's own run.
   private final RunRecord record;
 
-  Result(int status, boolean stopped, int stopCode, List<String> messages,
-      Map<String, Object> values) {
-    this(status, stopped ? End.STOPPED : End.RETURNED, stopCode, null, messages, messages, values,
-        RunRecord.EMPTY);
-  }
-
   Result(int status, End end, int stopCode, String failure, List<String> messages,
-      List<String> lines, Map<String, Object> values, RunRecord record) {
+      RunLines lines, Map<String, Object> values, RunRecord record) {
     this.status = end == End.RETURNED ? status : STATUS_BRIDGE_ERROR;
     this.end = end;
     this.stopCode = stopCode;
     this.failure = failure;
     this.messages = List.copyOf(messages);
-    this.lines = List.copyOf(lines);
+    this.lines = lines.kept();
+    this.linesLeftOut = lines.leftOut();
     this.values = copyOf(values);
     this.record = record;
   }
@@ -119,14 +122,14 @@ public final class Result {
    * @param stopCode the code a STOP gave
    * @param failure what failed in the host, or null; for a run that
    *     stopped, how it did ({@link #stoppedBy()})
-   * @param messages the run's message lines
-   * @param lines every line the run wrote, in order
+   * @param messages the run's message lines, as the worker kept them
+   * @param lines the lines the run wrote, as the pool kept them
    * @param values the values it stored
    * @param record what the runner tells of it beyond its result
    * @return the result
    */
   public static Result of(int status, End end, int stopCode, String failure,
-      List<String> messages, List<String> lines, Map<String, Object> values, RunRecord record) {
+      List<String> messages, RunLines lines, Map<String, Object> values, RunRecord record) {
     return new Result(status, end, stopCode, failure, messages, lines, values, record);
   }
 
@@ -135,10 +138,10 @@ public final class Result {
    *
    * @param end how it ended: crashed, timed out, or its worker failed
    * @param failure what happened, for a person
-   * @param lines the lines the run wrote before
+   * @param lines the lines the run wrote before, as the pool kept them
    * @return the result
    */
-  public static Result ofWorkerEnd(End end, String failure, List<String> lines) {
+  public static Result ofWorkerEnd(End end, String failure, RunLines lines) {
     return new Result(STATUS_BRIDGE_ERROR, end, 0, failure, List.of(), lines, Map.of(),
         RunRecord.EMPTY);
   }
@@ -258,7 +261,8 @@ public final class Result {
   }
 
   /**
-   * The message lines the task sent, in order, without trailing blanks.
+   * The message lines the task sent, in order, without trailing blanks,
+   * within the bound the class's description gives.
    *
    * @return an unmodifiable list of lines
    */
@@ -267,7 +271,8 @@ public final class Result {
   }
 
   /**
-   * Every line the run wrote, in the order it wrote them: for a {@link
+   * The lines the run wrote, in the order it wrote them, within the bound
+   * the class's description gives: for a {@link
    * TaskPool} run, the task's own output ({@code PRINT}, {@code WRITE}), its
    * message lines, the reports shown and a crash's line; for a run in this
    * process, the message lines (the task's own output and the reports go to
@@ -305,6 +310,16 @@ public final class Result {
       if (value.getKey().equalsIgnoreCase(name)) return copyOfValue(value.getValue());
     }
     return null;
+  }
+
+  /**
+   * How many of the run's lines were left out of {@link #lines()}, between
+   * its first and its last lines kept.
+   *
+   * @return the count, 0 when every line was kept
+   */
+  public long linesLeftOut() {
+    return linesLeftOut;
   }
 
   /** The status, the number of messages and the names stored, for a log line. */

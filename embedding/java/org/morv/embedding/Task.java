@@ -2,7 +2,6 @@ package org.morv.embedding;
 
 import java.nio.file.Path;
 import java.util.ArrayList;
-import java.util.Arrays;
 import java.util.List;
 import java.util.Locale;
 import java.util.Map;
@@ -140,7 +139,9 @@ public final class Task {
 
   /**
    * Runs the task once, as {@link #run(Map)}, and gives each message line to
-   * {@code lines} as the task sends it, on the thread of the run.
+   * {@code lines} as the task sends it, on the thread of the run: the sink
+   * sees every line, while the result keeps only its bounded part of them
+   * ({@link Result#linesLeftOut()}).
    *
    * @param values the parameters given, by name
    * @param lines receives each message line as it is sent, or null
@@ -150,11 +151,13 @@ public final class Task {
    */
   public Result run(Map<String, ?> values, Consumer<String> lines) {
     EmbeddedParameterList parameters = EmbeddedParameterList.of(values);
-    Msg messages = lines == null ? new Msg() : new Msg() {
+    // The host's Msg would keep every line: the run keeps its bounded part.
+    RunLines sent = new RunLines();
+    Msg messages = new Msg() {
       @Override
       public void out(String line) {
-        super.out(line);
-        lines.accept(line);
+        sent.add(line);
+        if (lines != null) lines.accept(line);
       }
     };
     if (Boolean.TRUE.equals(RUNNING.get())) {
@@ -181,8 +184,7 @@ public final class Task {
     } finally {
       RUNNING.set(false);
     }
-    List<String> sent = Arrays.asList(messages.getLines());
-    return new Result(status, end, stopCode, failure, sent, sent, parameters.storedValues(),
+    return new Result(status, end, stopCode, failure, sent.kept(), sent, parameters.storedValues(),
         parameters.record());
   }
 

@@ -41,8 +41,8 @@ import org.morv.pool.PoolOptions;
  * not what runs on other workers did ({@link Options#fresh} gives every run
  * a new worker). Each run's lines (the task's own output, its message
  * lines, the reports shown and a crash's line) come with its {@code Result},
- * in the order the task made them ({@link Result#lines()}), and may go to a
- * sink as they are made. Reports are held, and shown only for a run that
+ * in the order the task made them, within a bound ({@link Result#lines()}),
+ * and may all go to a sink as they are made. Reports are held, and shown only for a run that
  * ends badly, unless {@link Options#showingReports} says otherwise.
  *
  * <p>Runs take a worker in the order they were asked for, by {@code run}

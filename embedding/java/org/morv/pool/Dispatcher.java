@@ -179,7 +179,7 @@ final class Dispatcher {
     if (lost.tries >= TRIES) {
       freePlace(lost);
       return Result.ofWorkerEnd(Result.End.WORKER_FAILED, "the worker processes ended before"
-          + " the run began, " + lost.tries + " times", List.of());
+          + " the run began, " + lost.tries + " times", lost.lines);
     }
     Worker worker = takeAgain(lost);
     Run run = lost.again(worker, pool.nextRunNumber());

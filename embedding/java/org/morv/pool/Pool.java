@@ -20,6 +20,7 @@ import java.util.concurrent.locks.ReentrantLock;
 import java.util.function.Consumer;
 import org.morv.embedding.Names;
 import org.morv.embedding.ProcessLimits;
+import org.morv.embedding.RunLines;
 import org.morv.embedding.Result;
 import org.morv.embedding.TaskLoadException;
 import org.morv.embedding.TaskPoolException;
@@ -280,7 +281,7 @@ public final class Pool implements AutoCloseable {
   // The result of a run that no worker took by its deadline.
   static Result waitedPast(Duration timeout) {
     return Result.ofWorkerEnd(Result.End.TIMED_OUT, "no worker was free within " + timeout
-        + ", and the run never began", List.of());
+        + ", and the run never began", new RunLines());
   }
 
   // A run in its place in the line: a worker taken by its deadline, and the

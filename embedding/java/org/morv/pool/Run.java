@@ -4,9 +4,7 @@ import java.io.IOException;
 import java.nio.channels.ClosedByInterruptException;
 import java.nio.charset.StandardCharsets;
 import java.time.Duration;
-import java.util.ArrayList;
 import java.util.HexFormat;
-import java.util.List;
 import java.util.Map;
 import java.util.concurrent.CancellationException;
 import java.util.concurrent.Executors;
@@ -16,6 +14,7 @@ import java.util.concurrent.ThreadLocalRandom;
 import java.util.concurrent.TimeUnit;
 import java.util.function.Consumer;
 import org.morv.embedding.Result;
+import org.morv.embedding.RunLines;
 
 /**
  * One run on one worker: its marks, its lines, its deadline, and the one
@@ -65,8 +64,9 @@ final class Run {
   final byte[] beginMark = begin.getBytes(StandardCharsets.US_ASCII);
   final byte[] endMark = end.getBytes(StandardCharsets.US_ASCII);
   private final Consumer<String> sink;
-  // Read and written by the thread that reads the run's output.
-  final List<String> lines = new ArrayList<>();
+  // Read and written by the thread that reads the run's output; bounded,
+  // while the sink sees every line.
+  final RunLines lines = new RunLines();
   boolean begun;
   // Guarded by the dispatcher's lock: whether the run waits to be given
   // again, holding its place, and whether it no longer may.

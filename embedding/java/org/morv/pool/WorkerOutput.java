@@ -14,7 +14,9 @@ import java.util.function.Consumer;
  * A worker's standard output and error, one stream, split into lines: a
  * run's lines are those between its two marks, and every other line is the
  * worker's own (its start's, the Java VM's warnings). A line cut by a mark
- * or by the end of the stream is ended there.
+ * or by the end of the stream is ended there, and one longer than {@link
+ * #LONGEST_LINE} bytes is cut into lines that long (at a character's start),
+ * so that a task writing without a line end costs its host no more.
  *
  * <p>Whoever holds this object's lock reads the stream: the start's reader
  * up to the worker's ready mark, then each run's reader in turn, and the
@@ -22,6 +24,9 @@ import java.util.function.Consumer;
  * the worker's own sink while it holds it.
  */
 final class WorkerOutput {
+  /** The longest line kept whole, in bytes: 1 MiB. */
+  static final int LONGEST_LINE = 1 << 20;
+
   private final InputStream in;
   private final byte[] buffer = new byte[1 << 16];
   private int start;
@@ -96,6 +101,8 @@ final class WorkerOutput {
         if (b == '\n') {
           emit(run);
         } else {
+          // A UTF-8 continuation byte stays with its character.
+          if (line.size() >= LONGEST_LINE && (b & 0xc0) != 0x80) emit(run);
           line.write(b);
         }
       }
