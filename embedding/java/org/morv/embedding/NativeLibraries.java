@@ -259,6 +259,17 @@ public final class NativeLibraries {
     String home = System.getProperty(HOME_PROPERTY);
     if (home == null || home.isEmpty()) home = System.getenv(HOME_VARIABLE);
     if (home != null && !home.isEmpty()) return Paths.get(home).toAbsolutePath().normalize();
+    return jarInstall();
+  }
+
+  /**
+   * The prefix of the install this jar belongs to, whatever {@value
+   * #HOME_PROPERTY} or {@value #HOME_VARIABLE} name: as {@link
+   * #installPrefix()} finds it from the jar's place.
+   *
+   * @return the prefix, or null when the jar is not in an install
+   */
+  public static Path jarInstall() {
     Path jarDir = jarFolder();
     if (jarDir == null) return null;
     Path prefix = prefixOf(jarDir);
