@@ -3,7 +3,8 @@
 # offline with Debian's maven against Debian's repository and the
 # install's share/maven-repo, then run from the jars Maven took from there:
 # with MORV_HOME or -Dmorv.home naming the install, a run in process and
-# one in a pool; with neither, the load says what to set.
+# one in a pool; with neither, the load says what to set. Through links to
+# the install's jars, the install is found with neither.
 #
 #   maven_project.sh SOURCE_DIR WORK_DIR PREFIX VERSION STATS.so JAVA
 set -euo pipefail
@@ -57,6 +58,15 @@ step "MORV_HOME names the install: a run in process and one in a pool" \
 step "-Dmorv.home names the install, over a MORV_HOME that names none" \
   run "$expected" env MORV_HOME="$work/nowhere" \
     "$java" -Dmorv.home="$prefix" -cp "$cp" org.example.service.StatsService "$task"
+# A service's folder of links to the install's jars: the jar a link names is in the install.
+mkdir "$work/service"
+links=$work/project/target/classes
+for artifact in morv-embedding morv-glue morv-host; do
+  ln -s "$prefix/share/java/$artifact.jar" "$work/service/$artifact.jar"
+  links=$links:$work/service/$artifact.jar
+done
+step "a link to the install's jar finds the install, with neither set" \
+  run "$expected" env -u MORV_HOME "$java" -cp "$links" org.example.service.StatsService "$task"
 
 bits=$("$java" -XshowSettings:properties -version 2>&1 | sed -n 's/.*sun.arch.data.model = //p')
 [ "$bits" = 32 ] && triplet=i386-linux-gnu || triplet=x86_64-linux-gnu

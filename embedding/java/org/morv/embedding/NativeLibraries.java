@@ -234,12 +234,18 @@ public final class NativeLibraries {
    * @return the folder, or null when the classes come from elsewhere
    */
   public static Path jarFolder() {
+    Path jar = jar();
+    return jar == null ? null : jar.getParent();
+  }
+
+  // This class's jar, absolute, or null when the classes come from elsewhere.
+  private static Path jar() {
     CodeSource source = NativeLibraries.class.getProtectionDomain().getCodeSource();
     if (source == null || source.getLocation() == null) return null;
     try {
       Path jar = Paths.get(source.getLocation().toURI());
       if (!Files.isRegularFile(jar)) return null;
-      return jar.toAbsolutePath().getParent();
+      return jar.toAbsolutePath();
     } catch (URISyntaxException | IllegalArgumentException | SecurityException e) {
       return null;
     }
@@ -270,12 +276,12 @@ public final class NativeLibraries {
    * @return the prefix, or null when the jar is not in an install
    */
   public static Path jarInstall() {
-    Path jarDir = jarFolder();
-    if (jarDir == null) return null;
-    Path prefix = prefixOf(jarDir);
+    Path jar = jar();
+    if (jar == null) return null;
+    Path prefix = prefixOf(jar.getParent());
     if (prefix != null) return prefix;
     try {
-      return prefixOf(jarDir.toRealPath());
+      return prefixOf(jar.toRealPath().getParent());
     } catch (IOException | SecurityException e) {
       return null;
     }
