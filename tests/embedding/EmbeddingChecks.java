@@ -282,8 +282,18 @@ public final class EmbeddingChecks {
     String[] saved = new String[names.length];
     for (int i = 0; i < names.length; i++) saved[i] = System.clearProperty(names[i]);
     fails("finding the libraries without properties, outside an install", TaskLoadException.class,
-        "cannot find morv's native libraries: set the system properties morv.glue,",
+        "cannot find morv's native libraries: this jar is not part of a morv install (a jar from"
+            + " a Maven repository is not); name the install's prefix with -Dmorv.home=PREFIX or"
+            + " MORV_HOME=PREFIX, set the system properties morv.glue,",
         NativeLibraries::find);
+    // A prefix named is taken over the jar's place, and told when it is none.
+    Path notInstalled = Paths.get("no-such-install").toAbsolutePath();
+    System.setProperty(NativeLibraries.HOME_PROPERTY, notInstalled.toString());
+    fails("finding the libraries in a morv.home that is no install", TaskLoadException.class,
+        "the system property morv.home names " + notInstalled + ", which has no lib/",
+        NativeLibraries::find);
+    expect("morv.home is the install's prefix", notInstalled, NativeLibraries.installPrefix());
+    System.clearProperty(NativeLibraries.HOME_PROPERTY);
     System.setProperty(names[0], saved[0]);
     fails("finding the libraries with one property", TaskLoadException.class,
         "morv.report.service, morv.library are not set", NativeLibraries::find);

@@ -165,6 +165,23 @@ step "a 32-bit host's pool runs a 64-bit task in 64-bit workers; a crash and a S
        "$java32" -cp "$jars32/morv-embedding.jar:$pool_classes" OtherWordSizePool \
        "$work/project64/work64.so" 64
 
+# The one jar of share/java, in a VM of each word size, runs a task of that
+# word size in process with the natives of its VM.
+java_classes=$work/share-java-host
+step "a 64-bit stats example builds against $lib64/pkgconfig" \
+  bash "$here/pkgconfig_task.sh" "$both/$lib64/pkgconfig" "$both/share/morv/examples/stats.f" \
+       "$work/stats64.so"
+step "StatsHost compiles against share/java's morv-embedding.jar" \
+  "$javac64" --release 17 -d "$java_classes" -cp "$both/share/java/morv-embedding.jar" \
+             "$both/share/morv/examples/java/StatsHost.java"
+for bits in 64 32; do
+  java=$java64 task=$work/stats64.so
+  [ "$bits" = 32 ] && java=$java32 task=$work/examples32/stats.so
+  step "share/java's jar runs a $bits-bit task in a $bits-bit VM" \
+    bash "$check" stats_host "$here/../embedding/expected" 0 -- \
+         "$java" -cp "$both/share/java/morv-embedding.jar:$java_classes" StatsHost "$task"
+done
+
 # One word size installed: its own tasks run, the other's are refused.
 for bits in 64 32; do
   other=$((96 - bits))

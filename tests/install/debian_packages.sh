@@ -28,7 +28,7 @@ export HOME=$work/home XDG_CACHE_HOME='' MORV_JAVA_OPTIONS=-Xcheck:jni
 # shellcheck source=tests/install/steps.sh
 source "$(dirname "$0")/steps.sh"
 
-ours=(libmorv-dev-common libmorv-dev libmorv morv-doc morv)
+ours=(libmorv-dev-common libmorv-dev libmorv libmorv-java morv-doc morv)
 
 # The output folder holds files of others before: a package of another's,
 # a work/ folder, and an older file of the name of one of ours.
@@ -60,6 +60,7 @@ expected_debs() {
   want="libmorv-dev-common_${version}_all.deb
 libmorv-dev_${version}_amd64.deb
 libmorv-dev_${version}_i386.deb
+libmorv-java_${version}_all.deb
 libmorv_${version}_amd64.deb
 libmorv_${version}_i386.deb
 morv-doc_${version}_all.deb
@@ -164,6 +165,7 @@ installed_both() {
   [ "$got" = "libmorv-dev-common:all install ok installed
 libmorv-dev:amd64 install ok installed
 libmorv-dev:i386 install ok installed
+libmorv-java:all install ok installed
 libmorv:amd64 install ok installed
 libmorv:i386 install ok installed
 morv-doc:all install ok installed
@@ -211,9 +213,37 @@ step "bash-completion loads the packaged completion, which completes as in the b
   bash "$source/tests/completion/completion.sh" "$usr/share/bash-completion/completions/morv-run" \
        "$usr/bin/morv-run" "$work/nothing.so" "$usr"
 
+# The Java library as Debian's are: each jar in /usr/share/java (versioned,
+# and its name linking to it), its pom and a link to the jar in
+# /usr/share/maven-repo; a program built against /usr/share/java's jar runs
+# a task of each word size in a pool, in the VM of the machine.
+java_library() {
+  local artifact group=$usr/share/maven-repo/org/morv
+  for artifact in morv-embedding morv-glue morv-host; do
+    cmp "$usr/share/java/$artifact.jar" "$group/$artifact/$upstream/$artifact-$upstream.jar" \
+      || { echo "$artifact: /usr/share/java's jar is not the Maven repository's"; return 1; }
+    [ "$(readlink "$usr/share/java/$artifact.jar")" = "$artifact-$upstream.jar" ] \
+      || { echo "$artifact.jar does not link to $artifact-$upstream.jar"; return 1; }
+    grep -q "<artifactId>$artifact</artifactId>" "$group/$artifact/$upstream/$artifact-$upstream.pom" \
+      || { echo "no pom of $artifact $upstream"; return 1; }
+  done
+}
+step "libmorv-java holds the jars in /usr/share/java and their poms in /usr/share/maven-repo" java_library
+share_java_host() {
+  local classes=$work/share-java-host
+  javac --release 17 -d "$classes" -cp "$usr/share/java/morv-embedding.jar" \
+        "$usr/share/morv/examples/java/StatsPoolHost.java" || return 1
+  bash "$check" stats_pool_host "$source/tests/pool/expected" 0 -- \
+    java -cp "$usr/share/java/morv-embedding.jar:$classes" StatsPoolHost "$work/stats.so"
+}
+step "the example STATS builds against libmorv-dev's pkg-config file" \
+  bash "$source/tests/install/pkgconfig_task.sh" "$usr/lib/x86_64-linux-gnu/pkgconfig" \
+       "$source/examples/stats.f" "$work/stats.so"
+step "a program against /usr/share/java's jar finds the packages' natives and launcher" share_java_host
+
 remove_all() {
   dpkg --root="$root" --force-depends -r libmorv-dev-common libmorv-dev:amd64 libmorv-dev:i386 \
-       libmorv:amd64 libmorv:i386 morv-doc morv >"$work/remove.log" 2>&1 || { cat "$work/remove.log"; return 1; }
+       libmorv:amd64 libmorv:i386 libmorv-java morv-doc morv >"$work/remove.log" 2>&1 || { cat "$work/remove.log"; return 1; }
   local left
   left=$(cd "$usr" && find . ! -type d ! -path ./share/java/commons-csv.jar)
   [ -z "$left" ] || { echo "left in the scratch root: $left"; return 1; }

@@ -1,5 +1,6 @@
 package org.morv.embedding;
 
+import java.io.IOException;
 import java.net.URISyntaxException;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -19,8 +20,13 @@ import java.util.Objects;
  * <p>{@link #find()} takes them from the system properties {@value
  * #GLUE_PROPERTY}, {@value #REPORT_SERVICE_PROPERTY} and {@value
  * #LIBRARY_PROPERTY}, as the {@code morv-run} launcher sets them; without
- * those, from the install that this class's jar belongs to. {@link #of} and
- * {@link #installedIn} name them explicitly.
+ * those, from the install that the system property {@value #HOME_PROPERTY}
+ * or else the environment variable {@value #HOME_VARIABLE} names (its
+ * prefix); without either, from the install that this class's jar belongs
+ * to. A jar taken from a Maven repository other than an install's own
+ * belongs to none, and needs {@value #HOME_PROPERTY} or {@value
+ * #HOME_VARIABLE}. {@link #of} and {@link #installedIn} name them explicitly.
+ * The libraries are those of the running VM's word size.
  */
 public final class NativeLibraries {
   /** The system property that names the host glue library. */
@@ -29,13 +35,14 @@ public final class NativeLibraries {
   public static final String REPORT_SERVICE_PROPERTY = "morv.report.service";
   /** The system property that names libmorv.so. */
   public static final String LIBRARY_PROPERTY = "morv.library";
+  /** The system property that names an install's prefix. */
+  public static final String HOME_PROPERTY = "morv.home";
+  /** The environment variable that names an install's prefix, when {@value #HOME_PROPERTY} does not. */
+  public static final String HOME_VARIABLE = "MORV_HOME";
 
   private static final String GLUE_FILE = BuildInfo.GLUE_FILE;
   private static final String REPORT_SERVICE_FILE = BuildInfo.REPORT_SERVICE_FILE;
   private static final String LIBRARY_FILE = BuildInfo.LIBRARY_FILE;
-  // Where an install puts the libraries and the jars, relative to its prefix.
-  private static final String INSTALL_LIBRARY_DIR = BuildInfo.INSTALL_LIBRARY_DIR;
-  private static final String INSTALL_JAR_DIR = BuildInfo.INSTALL_JAR_DIR;
 
   private final Path glue;
   private final Path reportService;
@@ -66,14 +73,14 @@ public final class NativeLibraries {
   /**
    * The native pieces of the morv installed under {@code prefix} (the
    * prefix given to {@code cmake --install}), in the library directory of
-   * this jar's word size ({@code lib/x86_64-linux-gnu} or
+   * the running VM's word size ({@code lib/x86_64-linux-gnu} or
    * {@code lib/i386-linux-gnu}).
    *
    * @param prefix the install's prefix
    * @return the install's libraries, with each run's reports held
    */
   public static NativeLibraries installedIn(Path prefix) {
-    Path libraries = prefix.resolve(INSTALL_LIBRARY_DIR);
+    Path libraries = prefix.resolve(BuildInfo.libraryDir(TaskFile.javaWordSize()));
     return of(libraries.resolve(GLUE_FILE), libraries.resolve(REPORT_SERVICE_FILE),
         libraries.resolve(LIBRARY_FILE));
   }
@@ -108,10 +115,34 @@ public final class NativeLibraries {
       NativeLibraries installed = installedIn(prefix);
       if (Files.isRegularFile(installed.glue)) return installed;
     }
-    throw new TaskLoadException("cannot find morv's native libraries: set the system properties "
-        + GLUE_PROPERTY + ", " + REPORT_SERVICE_PROPERTY + " and " + LIBRARY_PROPERTY
-        + " (-D" + GLUE_PROPERTY + "=.../" + GLUE_FILE + " and so on), use the jars of a morv"
-        + " install, or name them with NativeLibraries.of");
+    String named = namedHome();
+    String where = named != null
+        ? named + " names " + prefix + ", which has no " + installed(prefix) + "; name a morv"
+            + " install's prefix there"
+        : prefix != null
+            ? "the install of this jar, " + prefix + ", has no " + installed(prefix)
+            : "this jar is not part of a morv install (a jar from a Maven repository is not);"
+                + " name the install's prefix with -D" + HOME_PROPERTY + "=PREFIX or "
+                + HOME_VARIABLE + "=PREFIX";
+    throw new TaskLoadException("cannot find morv's native libraries: " + where + ", set the"
+        + " system properties " + GLUE_PROPERTY + ", " + REPORT_SERVICE_PROPERTY + " and "
+        + LIBRARY_PROPERTY + ", or name them with NativeLibraries.of");
+  }
+
+  // What an install lacks for this VM, for a message.
+  private static String installed(Path prefix) {
+    int bits = TaskFile.javaWordSize();
+    return BuildInfo.libraryDir(bits) + "/" + GLUE_FILE + " (the libraries for a " + bits
+        + "-bit Java VM)";
+  }
+
+  // Which setting names the install, for a message: null when none does.
+  private static String namedHome() {
+    String property = System.getProperty(HOME_PROPERTY);
+    if (property != null && !property.isEmpty()) return "the system property " + HOME_PROPERTY;
+    String variable = System.getenv(HOME_VARIABLE);
+    if (variable != null && !variable.isEmpty()) return "the environment variable " + HOME_VARIABLE;
+    return null;
   }
 
   /**
@@ -203,31 +234,69 @@ public final class NativeLibraries {
    * @return the folder, or null when the classes come from elsewhere
    */
   public static Path jarFolder() {
+    Path jar = jar();
+    return jar == null ? null : jar.getParent();
+  }
+
+  // This class's jar, absolute, or null when the classes come from elsewhere.
+  private static Path jar() {
     CodeSource source = NativeLibraries.class.getProtectionDomain().getCodeSource();
     if (source == null || source.getLocation() == null) return null;
     try {
       Path jar = Paths.get(source.getLocation().toURI());
       if (!Files.isRegularFile(jar)) return null;
-      return jar.toAbsolutePath().getParent();
+      return jar.toAbsolutePath();
     } catch (URISyntaxException | IllegalArgumentException | SecurityException e) {
       return null;
     }
   }
 
   /**
-   * The prefix of the install this jar belongs to: {@code
-   * prefix/lib/<triplet>/morv/morv-embedding.jar} gives {@code prefix}.
+   * The prefix of morv's install: the one the system property {@value
+   * #HOME_PROPERTY} names, else the environment variable {@value
+   * #HOME_VARIABLE}; else the install this jar belongs to, from where an
+   * install puts it: {@code prefix/lib/<triplet>/morv/morv-embedding.jar},
+   * {@code prefix/share/java/} or {@code prefix/share/maven-repo/org/morv/...}
+   * give {@code prefix}, the jar's own path or the file a link names.
    *
-   * @return the prefix, or null outside an install
+   * @return the prefix, or null when none is named and the jar is not in an install
    */
   public static Path installPrefix() {
-    Path jarDir = jarFolder();
-    if (jarDir == null) return null;
-    Path relative = Paths.get(INSTALL_JAR_DIR);
-    if (relative.isAbsolute() || jarDir == null || !jarDir.endsWith(relative)) return null;
-    Path prefix = jarDir;
-    for (int i = 0; i < relative.getNameCount() && prefix != null; i++) prefix = prefix.getParent();
-    return prefix;
+    String home = System.getProperty(HOME_PROPERTY);
+    if (home == null || home.isEmpty()) home = System.getenv(HOME_VARIABLE);
+    if (home != null && !home.isEmpty()) return Paths.get(home).toAbsolutePath().normalize();
+    return jarInstall();
+  }
+
+  /**
+   * The prefix of the install this jar belongs to, whatever {@value
+   * #HOME_PROPERTY} or {@value #HOME_VARIABLE} name: as {@link
+   * #installPrefix()} finds it from the jar's place.
+   *
+   * @return the prefix, or null when the jar is not in an install
+   */
+  public static Path jarInstall() {
+    Path jar = jar();
+    if (jar == null) return null;
+    Path prefix = prefixOf(jar.getParent());
+    if (prefix != null) return prefix;
+    try {
+      return prefixOf(jar.toRealPath().getParent());
+    } catch (IOException | SecurityException e) {
+      return null;
+    }
+  }
+
+  // The prefix below which an install puts a jar in this folder, or null.
+  private static Path prefixOf(Path jarDir) {
+    for (String place : BuildInfo.jarDirs()) {
+      Path relative = Paths.get(place);
+      if (relative.isAbsolute() || !jarDir.endsWith(relative)) continue;
+      Path prefix = jarDir;
+      for (int i = 0; i < relative.getNameCount() && prefix != null; i++) prefix = prefix.getParent();
+      if (prefix != null) return prefix;
+    }
+    return null;
   }
 
   private static Path absolute(Path path, String what) {

@@ -24,7 +24,8 @@ final class Version {
 
   static String text() {
     StringBuilder text = new StringBuilder(Console.PROGRAM + " " + NUMBER + "\n");
-    Path prefix = NativeLibraries.installPrefix();
+    // This runner's own install, whatever morv.home or MORV_HOME name for embedding hosts.
+    Path prefix = NativeLibraries.jarInstall();
     Map<Integer, String> sizes = prefix == null ? buildTree() : installed(prefix.toFile());
     for (Map.Entry<Integer, String> size : sizes.entrySet()) {
       text.append(size.getKey()).append("-bit tasks: ").append(size.getValue()).append('\n');
