@@ -66,7 +66,8 @@ final class Launcher {
       throws TaskLoadException {
     int bits = bits(task.toFile());
     Set<Path> candidates = new LinkedHashSet<>();
-    candidates.add(jarFolder.resolve("morv-run"));
+    // Classes from a folder (a build's or an IDE's) have no jar's own.
+    if (jarFolder != null) candidates.add(jarFolder.resolve("morv-run"));
     candidates.add(prefix.resolve("lib/i386-linux-gnu/morv/morv-run"));
     candidates.add(prefix.resolve("lib/x86_64-linux-gnu/morv/morv-run"));
     candidates.addAll(otherLaunchers(prefix));
