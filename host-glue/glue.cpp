@@ -124,6 +124,8 @@ jboolean reports_kept(JNIEnv*, jclass) {
   return reports_dropped && reports_dropped() != 0 ? JNI_FALSE : JNI_TRUE;
 }
 
+void watch_threads(JNIEnv*, jclass) { task_end::watch_threads(); }
+
 jboolean left_thread_running(JNIEnv*, jclass) {
   return task_end::left_thread_running() ? JNI_TRUE : JNI_FALSE;
 }
@@ -200,6 +202,8 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
       {const_cast<char*>("reportCrashesNative"),
        const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;II)V"),
        reinterpret_cast<void*>(&report_crashes)},
+      {const_cast<char*>("watchThreadsNative"), const_cast<char*>("()V"),
+       reinterpret_cast<void*>(&watch_threads)},
       {const_cast<char*>("leftThreadRunningNative"), const_cast<char*>("()Z"),
        reinterpret_cast<void*>(&left_thread_running)},
   };

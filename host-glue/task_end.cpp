@@ -345,6 +345,7 @@ struct Threads {
   std::vector<long> known;  // as last listed
   long count = -1;          // how many there were then
   bool left = false;        // the last run left one of its own running
+  bool watched = false;     // asked for by watch_threads
 };
 Threads threads;
 
@@ -817,7 +818,7 @@ Ending run_guarded(Entry entry, const std::string& task, const std::string& entr
   }
   note_stack();
   note_streams();
-  if (threads.folder < 0 && list_threads(&threads.known)) threads.count = thread_count();
+  if (threads.watched && threads.folder < 0 && list_threads(&threads.known)) threads.count = thread_count();
   block_faults_in_first_thread();
   current.status = *status;
   current.thread = pthread_self();
@@ -834,11 +835,13 @@ Ending run_guarded(Entry entry, const std::string& task, const std::string& entr
   current.active = 0;
   // The run has ended.
   restore_streams();
-  note_threads_after_run();
+  if (threads.watched) note_threads_after_run();
   supervisor_link::run_ends();
   *status = current.status;
   return ending;
 }
+
+void watch_threads() { threads.watched = true; }
 
 bool left_thread_running() { return threads.left; }
 

@@ -25,9 +25,14 @@ enum class Ending { kReturned, kStopped, kExited };
 Ending run_guarded(Entry entry, const std::string& task, const std::string& entry_name,
                    std::int32_t* status, int* stop_code);
 
+// From now on each run notes whether it left a thread of its own running:
+// for a process that runs one task after another and must keep their
+// output apart (a pool's worker). Costs a system call a run.
+void watch_threads();
+
 // Whether the last run left a thread of its own running (one that began
 // during the run and bears the running thread's name): what it writes
-// later would fall inside another run's output.
+// later would fall inside another run's output. False unless watched.
 bool left_thread_running();
 
 // From now on a crash of a task (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT)

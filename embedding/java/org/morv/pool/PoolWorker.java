@@ -110,6 +110,7 @@ public final class PoolWorker {
     try {
       NativeLibraries natives = NativeLibraries.find();
       loaded = Task.load(task, entry, reports ? natives.showingReports() : natives);
+      TaskGlue.watchThreads();
       TaskGlue.reportCrashes(System.getProperty("morv.program", "morv-run"), crashLog(), null,
           CRASH_EXIT);
     } catch (TaskLoadException | RuntimeException e) {

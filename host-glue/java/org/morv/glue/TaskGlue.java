@@ -192,11 +192,22 @@ public final class TaskGlue {
   }
 
   /**
+   * From now on each run notes whether it left a thread of the task's own
+   * running ({@link #leftThreadRunning}): for a process that runs one run
+   * after another and must keep their output apart. It costs each run a
+   * system call, so a process that does not ask does without it.
+   */
+  public static void watchThreads() {
+    if (!opened) throw new IllegalStateException("TaskGlue.open was not called");
+    watchThreadsNative();
+  }
+
+  /**
    * Whether the last run on this process left a thread of the task's own
    * running: one that began during the run, named as the running thread is
    * (a thread takes its creator's name; the Java VM names its own). What it
    * writes later would fall inside another run's output. False before the
-   * first run.
+   * first run, and unless {@link #watchThreads} was called.
    *
    * @return whether the last run left such a thread
    */
@@ -205,6 +216,8 @@ public final class TaskGlue {
   }
 
   private static native boolean reportsKeptNative();
+
+  private static native void watchThreadsNative();
 
   private static native boolean leftThreadRunningNative();
 
