@@ -435,6 +435,9 @@ struct CrashSettings {
   // for one of the Java VM's own threads.
   std::string task_start;
   std::string vm_start;
+  // A fault of another thread during a run: often memory the task wrote
+  // over, so the line names the task too.
+  std::string during_run;
   std::vector<char> line;  // the one line, made in the handler
   std::size_t used = 0;
   volatile sig_atomic_t reported = 0;
@@ -451,7 +454,9 @@ void prepare_line() {
   crash.task_start = crash.program + crash_texts::kTask + base_name(current.task.c_str()) +
                      crash_texts::kEntry + current.entry + ", crashed";
   crash.vm_start = crash.program + ": the Java VM crashed";
-  const std::size_t size = kLineSlack + crash.task_start.size() + crash.vm_start.size() +
+  crash.during_run = std::string(" in another thread, while task ") + base_name(current.task.c_str()) +
+                     crash_texts::kEntry + current.entry + ", ran";
+  const std::size_t size = kLineSlack + crash.task_start.size() + crash.vm_start.size() + crash.during_run.size() +
                            2 * crash.crash_log.size() + crash.log_folder.size() +
                            (current.image ? std::strlen(current.image->name.c_str()) : 0) + 4096;
   if (crash.line.size() < size) crash.line.resize(size);
@@ -567,13 +572,15 @@ bool on_task_thread() { return current.active && pthread_equal(pthread_self(), c
 // in the task's own code.
 void begin_line(int sig, const char* how, std::uintptr_t pc, bool return_address) {
   crash.used = 0;
-  put(on_task_thread() ? crash.task_start.c_str() : crash.vm_start.c_str());
+  const bool task_thread = on_task_thread();
+  put(task_thread ? crash.task_start.c_str() : crash.vm_start.c_str());
   if (sig) {
     put(" with ");
     put(crash_texts::signal_text(sig) ? crash_texts::signal_text(sig) : "a signal");
   }
   put(how);
   put_frame(pc, return_address);
+  if (!task_thread && current.active) put(crash.during_run.c_str());
 }
 
 // The one place where the crash path ends the process.

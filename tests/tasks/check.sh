@@ -16,6 +16,9 @@
 #                      whose output is compared
 #   --sort-stderr      compare standard error's lines in sorted order (for
 #                      lines of parallel workers)
+#   --or-stderr FILE   standard error may match FILE (in EXPECTED_DIR) in
+#                      place of NAME.err: for a run whose outcome has two
+#                      right forms
 #   --crash-log        crash logs go to a fresh folder (<crashes> in the
 #                      expected files); exactly one must be written there,
 #                      none in the working folder
@@ -28,7 +31,7 @@
 set -u
 name=$1 expected=$2 want_exit=$3
 shift 3
-dir='' source='' file='' previous='' has_previous=0 no_file=0 stdout_to='' pipe='' crash_log=0 sort_stderr=0
+dir='' source='' file='' previous='' or_stderr='' has_previous=0 no_file=0 stdout_to='' pipe='' crash_log=0 sort_stderr=0
 envs=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
   case $1 in
@@ -42,6 +45,7 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do
     --pipe) pipe=$2; shift ;;
     --crash-log) crash_log=1 ;;
     --sort-stderr) sort_stderr=1 ;;
+    --or-stderr) or_stderr=$2; shift ;;
     *) echo "check.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -106,7 +110,12 @@ if [ "$sort_stderr" = 1 ]; then
   LC_ALL=C sort "$work/err" >"$work/err.sorted"
   mv "$work/err.sorted" "$work/err"
 fi
-compare stderr "$expected/$name.err" "$work/err"
+if [ -n "$or_stderr" ] && [ "${MORV_UPDATE_EXPECTED:-}" != 1 ] &&
+   cmp -s "$expected/$or_stderr" <(normalise "$work/err"); then
+  :
+else
+  compare stderr "$expected/$name.err" "$work/err"
+fi
 if [ -n "$file" ]; then
   if [ "$no_file" = 1 ]; then
     if [ -e "$file" ]; then echo "--- $file was left behind:"; cat "$file"; failed=1; fi

@@ -5,6 +5,8 @@
      UNDEREXIT _exit(0): no exit hook runs
      SELFKILL  kill(getpid(), SIGKILL)
      SELFSEGV  kill(getpid(), SIGSEGV): a fault signal sent, not a fault
+     OTHERSEGV starts a thread that writes through a null pointer, and
+               waits for it: a fault of another thread during the run
      CLOSEOUT  prints a line, then closes descriptors 1 and 2, and returns
      LATELINE  starts a thread that writes a line 300 ms later, returns
      PRINTS    prints "row output N" (N from its parameter N) and returns
@@ -51,6 +53,20 @@ void selfkill_(int32_t* status) {
 void selfsegv_(int32_t* status) {
   before(status);
   kill(getpid(), SIGSEGV);
+  *status = 1;
+}
+
+void* fault_elsewhere(void* unused); /* exported: the crash line names it */
+void* fault_elsewhere(void* unused) {
+  (void)unused;
+  *(volatile int*)(uintptr_t)0 = 1;
+  return NULL;
+}
+
+void othersegv_(int32_t* status) {
+  pthread_t thread;
+  before(status);
+  if (pthread_create(&thread, NULL, fault_elsewhere, NULL) == 0) pthread_join(thread, NULL);
   *status = 1;
 }
 
