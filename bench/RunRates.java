@@ -1,7 +1,11 @@
 import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Collections;
 import java.util.LinkedHashMap;
 import java.util.List;
+import java.util.Locale;
 import java.util.Map;
+import java.util.concurrent.Semaphore;
 import java.util.concurrent.atomic.AtomicInteger;
 import java.util.concurrent.atomic.AtomicReference;
 import org.morv.embedding.Result;
@@ -18,6 +22,7 @@ import org.morv.embedding.TypedText;
  * <pre>
  * RunRates inprocess TASK ENTRY RUNS [NAME=VALUE ...]
  * RunRates pool LAUNCHER WORKERS THREADS WARM_SECONDS TASK ENTRY RUNS [NAME=VALUE ...]
+ * RunRates waits LAUNCHER WORKERS CALLERS SECONDS TASK ENTRY [NAME=VALUE ...]
  * </pre>
  *
  * <p>Run number i (from 1) is given {@code N=i} and the common values, all
@@ -32,6 +37,15 @@ import org.morv.embedding.TypedText;
  * workers with the build tree's {@code morv-run} as LAUNCHER, runs the task
  * from THREADS threads for WARM_SECONDS (every worker started and compiled),
  * then times RUNS more runs from the same threads.
+ *
+ * <p>{@code waits} tells how fairly a pool serves more callers than it has
+ * workers: CALLERS threads call {@code run} one run after another on a pool
+ * of WORKERS, and each call's time, from the call to its result, is kept.
+ * The same pool is then called from behind a fair {@link Semaphore} of
+ * WORKERS permits, the order a caller could impose by hand. Each way runs
+ * for SECONDS twice, in turn (pool, semaphore, pool, semaphore), after a
+ * warm-up of SECONDS. It prints one line: the median, 99th percentile and
+ * longest call in milliseconds of the pool alone, then of the semaphore.
  */
 public final class RunRates {
   private RunRates() {}
@@ -50,10 +64,15 @@ public final class RunRates {
       System.out.println(pool(Path.of(args[1]), Integer.parseInt(args[2]),
           Integer.parseInt(args[3]), Double.parseDouble(args[4]), Path.of(args[5]), args[6],
           Integer.parseInt(args[7]), common(args, 8)));
+    } else if (args.length >= 7 && args[0].equals("waits")) {
+      System.out.println(waits(Path.of(args[1]), Integer.parseInt(args[2]),
+          Integer.parseInt(args[3]), Double.parseDouble(args[4]), Path.of(args[5]), args[6],
+          common(args, 7)));
     } else {
       System.err.println("usage: RunRates inprocess TASK ENTRY RUNS [NAME=VALUE ...]\n"
           + "       RunRates pool LAUNCHER WORKERS THREADS WARM_SECONDS TASK ENTRY RUNS"
-          + " [NAME=VALUE ...]");
+          + " [NAME=VALUE ...]\n"
+          + "       RunRates waits LAUNCHER WORKERS CALLERS SECONDS TASK ENTRY [NAME=VALUE ...]");
       System.exit(2);
     }
   }
@@ -128,5 +147,72 @@ public final class RunRates {
       // timed part at most one run per thread.
       return runs / ((end - warmEnd) / 1e9);
     }
+  }
+
+  private static String waits(Path launcher, int workers, int callers, double seconds,
+      Path library, String entry, Map<String, TypedText> common) throws Exception {
+    TaskPool.Options options =
+        TaskPool.Options.defaults().workers(workers).launcher(launcher).waiting(callers);
+    try (TaskPool pool = TaskPool.start(library, entry, options)) {
+      Semaphore fair = new Semaphore(workers, true);
+      calls(pool, null, callers, seconds, common);
+      List<Long> alone = new ArrayList<>();
+      List<Long> behind = new ArrayList<>();
+      for (int round = 0; round < 2; round++) {
+        alone.addAll(calls(pool, null, callers, seconds, common));
+        behind.addAll(calls(pool, fair, callers, seconds, common));
+      }
+      return percentiles(alone) + " " + percentiles(behind);
+    }
+  }
+
+  // Each call's time in nanoseconds, from CALLERS threads calling for SECONDS.
+  private static List<Long> calls(TaskPool pool, Semaphore order, int callers, double seconds,
+      Map<String, TypedText> common) throws InterruptedException {
+    List<Long> times = Collections.synchronizedList(new ArrayList<>());
+    AtomicInteger numbers = new AtomicInteger();
+    AtomicReference<Throwable> failed = new AtomicReference<>();
+    long end = System.nanoTime() + (long) (seconds * 1e9);
+    Thread[] threads = new Thread[callers];
+    Runnable caller = () -> {
+      List<Long> own = new ArrayList<>();
+      try {
+        while (System.nanoTime() < end) {
+          int n = numbers.incrementAndGet();
+          long start = System.nanoTime();
+          Result result;
+          if (order == null) {
+            result = pool.run(values(common, n));
+          } else {
+            order.acquire();
+            try {
+              result = pool.run(values(common, n));
+            } finally {
+              order.release();
+            }
+          }
+          own.add(System.nanoTime() - start);
+          check(result, n);
+        }
+      } catch (Throwable e) {
+        failed.compareAndSet(null, e);
+      }
+      times.addAll(own);
+    };
+    for (int i = 0; i < callers; i++) {
+      threads[i] = new Thread(caller, "bench-caller-" + i);
+      threads[i].start();
+    }
+    for (Thread thread : threads) thread.join();
+    if (failed.get() != null) throw new IllegalStateException(failed.get());
+    return times;
+  }
+
+  private static String percentiles(List<Long> times) {
+    long[] sorted = times.stream().mapToLong(Long::longValue).sorted().toArray();
+    if (sorted.length == 0) throw new IllegalStateException("no call ended in time");
+    return String.format(Locale.ROOT, "%.1f %.1f %.1f", sorted[sorted.length / 2] / 1e6,
+        sorted[(int) Math.min(sorted.length - 1, (long) Math.ceil(sorted.length * 0.99) - 1)] / 1e6,
+        sorted[sorted.length - 1] / 1e6);
   }
 }

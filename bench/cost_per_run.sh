@@ -10,7 +10,10 @@
 #    -j 1 and -j 8;
 #  - a TaskPool of 8 workers against 1 on runs of about 5 ms, of 8 workers
 #    on trivial runs against in-process runs, and the pool's cost per run
-#    (1 worker) against an in-process run's.
+#    (1 worker) against an in-process run's;
+#  - 150 callers on a pool of 4 workers, runs of about 3 ms: how long a
+#    call takes (median, 99th percentile, longest) from the pool alone and
+#    from behind a fair semaphore.
 # Every compared set is run REPEATS times, in an order that turns from one
 # repeat to the next; the table gives medians (of the ratios per repeat,
 # for ratios). Prints a Markdown table per target.
@@ -19,12 +22,14 @@
 #   REPEATS=5 TRIVIAL_ROWS="40000 200000" SPIN_ROWS=1500 bench/cost_per_run.sh native
 # Also: ROUNDS (20) and ROWS (2000) for the single runs and their batch;
 # POOL_TRIVIAL_RUNS (100000) and POOL_SPIN_SECONDS (1.5, the time of each
-# pool's timed 5 ms runs).
+# pool's timed 5 ms runs); WAIT_SECONDS (5, each of the four timed parts of
+# the 150 callers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${ROUNDS:-20} rows=${ROWS:-2000} repeats=${REPEATS:-3}
 trivial_rows=${TRIVIAL_ROWS:-40000 200000} spin_rows=${SPIN_ROWS:-1500}
 pool_trivial=${POOL_TRIVIAL_RUNS:-100000} pool_spin=${POOL_SPIN_SECONDS:-1.5}
+wait_seconds=${WAIT_SECONDS:-5}
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(native i386)
 cores=$(nproc)
@@ -166,6 +171,12 @@ for preset in "${presets[@]}"; do
       esac >"$work/rate" 2>"$work/stderr" || { tail -5 "$work/stderr" >&2; exit 1; }
       note "pool_$what" "$(cat "$work/rate")"
     done
+    # Fair service: 150 callers, 4 workers, runs of SPIN=1.
+    rates waits "$runner" 4 150 "$wait_seconds" "$task" WORK MODE=7 SPIN=1 >"$work/waits" 2>"$work/stderr" \
+      || { tail -5 "$work/stderr" >&2; exit 1; }
+    read -r wp50 wp99 wmax sp50 sp99 smax <"$work/waits"
+    note wait_p50 "$wp50"; note wait_p99 "$wp99"; note wait_max "$wmax"
+    note fair_p50 "$sp50"; note fair_p99 "$sp99"; note fair_max "$smax"
   done
 
   # ---- The table.
@@ -221,6 +232,14 @@ for preset in "${presets[@]}"; do
       p8t, rt, (rt >= 1 ? "yes" : "**no**")
     printf "| TaskPool, 1 worker, trivial runs: cost per run | %.1f µs (%.1f times in process) | | |\n",
       1e6 / p1t, rc
+  }'
+  awk -v wp50="$(med wait_p50)" -v wp99="$(med wait_p99)" -v wmax="$(med wait_max)" \
+      -v sp50="$(med fair_p50)" -v sp99="$(med fair_p99)" -v smax="$(med fair_max)" \
+      -v r99="$(ratio wait_p99 fair_p99)" -v rmax="$(ratio wait_max fair_max)" 'BEGIN {
+    printf "| 150 callers on 4 workers, 3 ms runs, behind a fair semaphore: call p50 / p99 / max | %.0f / %.0f / %.0f ms | | |\n",
+      sp50, sp99, smax
+    printf "| the same callers on the pool alone: call p50 / p99 / max | %.0f / %.0f / %.0f ms (p99 %.2f, max %.2f of the semaphore'"'"'s) | no worse than 1.25 | %s |\n",
+      wp50, wp99, wmax, r99, rmax, (r99 <= 1.25 && rmax <= 1.25 ? "yes" : "**no**")
   }'
 done
 echo "cost_per_run.sh: load average $(load) at the end" >&2

@@ -27,8 +27,11 @@ import org.morv.embedding.TaskPoolException;
  *
  * <p>New runs take a worker in the order they asked for one: each asks
  * with a ticket, queued as it is made, and only the first ticket may take
- * a worker. A caller waits on the lock's condition, never in a monitor, so
- * that a virtual thread parks without pinning its carrier.
+ * a worker. A caller waits on its ticket's own condition, never in a
+ * monitor, so that a virtual thread parks without pinning its carrier; a
+ * worker made free wakes the first ticket only, not every caller in the
+ * line. Runs given again, and the wait for a first worker, wait on the
+ * dispatcher's one shared condition: they are few.
  *
  * <p>The dispatcher's lock guards the tickets, the workers that may take a request,
  * each worker's count of requests, and the places held; no other lock is
@@ -42,6 +45,12 @@ final class Dispatcher {
   static final class Ticket {
     // Guarded by the dispatcher's lock: no longer in the line.
     private boolean gone;
+    // Signalled when this ticket may look again for a worker.
+    private final Condition turn;
+
+    private Ticket(Condition turn) {
+      this.turn = turn;
+    }
   }
 
   private final Pool pool;
@@ -79,7 +88,7 @@ final class Dispatcher {
         throw new RejectedExecutionException(bound + " runs wait for a worker already, as many"
             + " as the pool's options allow");
       }
-      Ticket ticket = new Ticket();
+      Ticket ticket = new Ticket(lock.newCondition());
       line.addLast(ticket);
       return ticket;
     } finally {
@@ -94,10 +103,23 @@ final class Dispatcher {
       if (ticket.gone) return;
       ticket.gone = true;
       line.remove(ticket);
-      changed.signalAll();
+      ticket.turn.signal();
+      signalFirst();
     } finally {
       lock.unlock();
     }
+  }
+
+  // Under the lock: the first ticket looks again for a worker.
+  private void signalFirst() {
+    Ticket first = line.peekFirst();
+    if (first != null) first.turn.signal();
+  }
+
+  // Under the lock: a worker may have become free; runs given again go first.
+  private void signalFree() {
+    if (!held.isEmpty()) changed.signalAll();
+    signalFirst();
   }
 
   /**
@@ -118,11 +140,11 @@ final class Dispatcher {
           if (best != null) return best;
         }
         if (deadline == Long.MAX_VALUE) {
-          changed.await();
+          ticket.turn.await();
         } else {
           long left = deadline - System.nanoTime();
           if (left <= 0) return null;
-          changed.awaitNanos(left);
+          ticket.turn.awaitNanos(left);
         }
       }
     } catch (InterruptedException e) {
@@ -132,7 +154,7 @@ final class Dispatcher {
       if (!ticket.gone) {
         ticket.gone = true;
         line.remove(ticket);
-        changed.signalAll();
+        signalFirst();
       }
       lock.unlock();
     }
@@ -211,6 +233,7 @@ final class Dispatcher {
         run.placeHeld = false;
         held.remove(run);
         changed.signalAll();
+        signalFirst();
       }
     } finally {
       lock.unlock();
@@ -224,6 +247,7 @@ final class Dispatcher {
       worker.requests = 0;
       if (pool.failure() == null && worker.isReady()) free.add(worker);
       changed.signalAll();
+      signalFirst();
     } finally {
       lock.unlock();
     }
@@ -235,7 +259,7 @@ final class Dispatcher {
     try {
       worker.requests--;
       if (pool.failure() == null && worker.isReady() && !free.contains(worker)) free.add(worker);
-      changed.signalAll();
+      signalFree();
     } finally {
       lock.unlock();
     }
@@ -256,6 +280,7 @@ final class Dispatcher {
     lock.lock();
     try {
       changed.signalAll();
+      for (Ticket ticket : line) ticket.turn.signal();
     } finally {
       lock.unlock();
     }
