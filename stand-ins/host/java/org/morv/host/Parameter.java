@@ -931,19 +931,20 @@ public class Parameter {
     boolean negative = t.startsWith("-");
     int i = t.startsWith("+") || negative ? 1 : 0;
     StringBuilder digits = new StringBuilder();
-    // The point's place among the digits, counted from their start.
-    int point = -1;
+    // The point's place among the digits kept, counted from their start.
+    boolean pointSeen = false;
+    long point = 0;
     for (; i < t.length() && "EeDd".indexOf(t.charAt(i)) < 0; i++) {
       char c = t.charAt(i);
       if (c == '.') {
-        point = digits.length();
+        pointSeen = true;
       } else if (digits.length() > 0 || c != '0') {
         digits.append(c);
-      } else if (point >= 0) {
+        if (!pointSeen) point++;
+      } else if (pointSeen) {
         point--;  // a 0 after the point, before the first other digit
       }
     }
-    if (point < 0) point = digits.length();
     long exponent = 0;
     if (i < t.length()) {
       int at = i + 1;
