@@ -159,7 +159,7 @@ refused numbered_wrongly '<2> line 2: column STATUS.2 would be STATUS.1 as morv-
   "$P1" "$(line '2 of 2: rows 3-4 of 4')ROW,STATUS,STATUS.2\r\n3,0,1\r\n4,0,1\r\n"
 refused column_not_a_name "<2> line 2: 'A\\u0001' is not a column morv-run writes (a stored name, or NAME.1, NAME.2 ... for a name taken)" \
   "$P1" "$(line '2 of 2: rows 3-4 of 4')ROW,STATUS,A\x01\r\n3,0,1\r\n4,0,1\r\n"
-refused header_without_status '<2> line 2: the header must start with ROW,STATUS' \
+refused header_without_status '<2> line 2: the header must start with ROW,STATUS (or ROW, the columns --copy-columns copied, then STATUS)' \
   "$P1" "$(line '2 of 2: rows 3-4 of 4')ROW,X\r\n3,0\r\n4,0\r\n"
 # Parts of two batches (another task build, entry, table or common values).
 refused two_batches "<2> line 1: a part of another batch than <1> (batch $other, 2 parts of 4 rows, not batch $id, 2 parts of 4 rows): the task file, its entry, the table or the common values differ" \

@@ -256,6 +256,8 @@ merge_refused o_is_a_part "cannot write the results to $p1: it is the part $p1, 
   "$task" ROWS 2>/dev/null
 merge_refused copies_differ "$work/plain-2.csv line 2: copies no column (no --copy-columns), and $p1 the column ID; write every part with the same --copy-columns, then merge them" \
   --merge "$p1" "$work/plain-2.csv"
+merge_refused table_form_alone "--table-form goes with --batch TABLE or --merge" \
+  --table-form analysis "$task" ROWS
 # After --, every argument is a part, even one that looks like an option.
 merge_refused after_dashes "cannot read -o: no such file or directory" --merge "$p1" -- -o
 end_test

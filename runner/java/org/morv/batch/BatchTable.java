@@ -366,18 +366,21 @@ public final class BatchTable {
       if (!again.columns.header().equals(columns.header())) throw changed("its header is not the same");
     }
 
-    // The row's cells sorted into parameters and copies.
+    // The row's cells sorted into parameters and copies; a table whose
+    // columns are all parameters gives its cells as they are.
     private Row row(int number, CsvReader.Record record) {
       List<String> cells = record.cells();
-      String[] given = new String[names.size()];
+      if (names.size() == columns.parameters().length) {
+        return new Row(number, cells, List.of(), record.line());
+      }
+      List<String> given = new ArrayList<>(names.size());
       String[] copies = new String[copiedNames.size()];
-      Arrays.fill(given, "");
       Arrays.fill(copies, "");
       for (int i = 0; i < cells.size(); i++) {
-        if (columns.parameters()[i] >= 0) given[columns.parameters()[i]] = cells.get(i);
+        if (columns.parameters()[i] >= 0) given.add(cells.get(i));
         if (columns.copies()[i] >= 0) copies[columns.copies()[i]] = cells.get(i);
       }
-      return new Row(number, List.of(given), List.of(copies), record.line());
+      return new Row(number, given, List.of(copies), record.line());
     }
 
     private Changed changed(String why) {
