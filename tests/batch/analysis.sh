@@ -13,6 +13,7 @@
 # stores each of INTS, REALS, DOUBLES, FLAGS, WORDS reversed, under R and
 # the name.
 . "$(dirname "$0")/common.sh"
+command -v python3 >/dev/null || { fail "python3, which reads the tables here, is not installed (scripts/install-deps.sh installs it)"; end_test; }
 arrays=$work/arrays.so
 cp "${MORV_ARRAYS_TASK:?the ARRAYS task}" "$arrays" || exit 1
 # What ARRAYS reads besides the array a case gives.
