@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake make g++ gfortran openjdk-17-jdk-headless googletest libbenchmark-dev
           gcc-multilib g++-multilib gfortran-multilib openjdk-17-jdk-headless:i386 libbenchmark-dev:i386
-          binutils pkg-config libcommons-csv-java gdb
+          binutils pkg-config libcommons-csv-java gdb python3
           slurm-wlm munge
           dpkg-dev lintian environment-modules bash-completion man-db
           maven libmaven-compiler-plugin-java libmaven-resources-plugin-java junit5)

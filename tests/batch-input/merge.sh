@@ -85,6 +85,11 @@ merged bom_and_lf 0 '' "$WHOLE" "\xef\xbb\xbf# morv-run batch part 1 of 2: rows 
 merged taken_names 0 '' 'ROW,STATUS,X,STATUS.1,ROW.1\r\n1,0,1,s,\r\n2,0,2,,\r\n3,0,small,,r\r\n4,0,,,\r\n' \
   "$(line '1 of 2: rows 1-2 of 4')ROW,STATUS,X,STATUS.1\r\n1,0,1,s\r\n2,0,2,\r\n" \
   "$(line '2 of 2: rows 3-4 of 4')ROW,STATUS,ROW.1,x\r\n3,0,r,small\r\n4,0,,\r\n"
+# Columns copied from the table (--copy-columns) come between ROW and
+# STATUS; a stored name that is a copied column's has the column NAME.1.
+merged copied_columns 0 '' 'ROW,ID,STATUS,X,ID.1\r\n1,a,0,10,\r\n2,"b,1",STOPPED,,\r\n3,c,0,,s\r\n4,,0,,\r\n' \
+  "$(line '1 of 2: rows 1-2 of 4')ROW,ID,STATUS,X\r\n1,a,0,10\r\n2,\"b,1\",STOPPED,\r\n" \
+  "$(line '2 of 2: rows 3-4 of 4')ROW,ID,STATUS,ID.1\r\n3,c,0,s\r\n4,,0,\r\n"
 # A batch of more parts than rows has parts without rows.
 merged empty_part 0 '' 'ROW,STATUS,X\r\n1,0,7\r\n' \
   "$(line '1 of 2: rows 1-0 of 1')ROW,STATUS\r\n" "$(line '2 of 2: rows 1-1 of 1')ROW,STATUS,X\r\n1,0,7\r\n"
@@ -159,7 +164,11 @@ refused numbered_wrongly '<2> line 2: column STATUS.2 would be STATUS.1 as morv-
   "$P1" "$(line '2 of 2: rows 3-4 of 4')ROW,STATUS,STATUS.2\r\n3,0,1\r\n4,0,1\r\n"
 refused column_not_a_name "<2> line 2: 'A\\u0001' is not a column morv-run writes (a stored name, or NAME.1, NAME.2 ... for a name taken)" \
   "$P1" "$(line '2 of 2: rows 3-4 of 4')ROW,STATUS,A\x01\r\n3,0,1\r\n4,0,1\r\n"
-refused header_without_status '<2> line 2: the header must start with ROW,STATUS' \
+refused copied_not_a_name "<2> line 2: 'A-B' is not a column morv-run copies (a name of a table's column)" \
+  "$P1" "$(line '2 of 2: rows 3-4 of 4')ROW,A-B,STATUS\r\n3,x,0\r\n4,y,0\r\n"
+refused copied_twice "<2> line 2: column 'id' is named twice (columns 2 and 4)" \
+  "$P1" "$(line '2 of 2: rows 3-4 of 4')ROW,ID,STATUS,id\r\n3,x,0,1\r\n4,y,0,1\r\n"
+refused header_without_status '<2> line 2: the header must start with ROW,STATUS (or ROW, the columns --copy-columns copied, then STATUS)' \
   "$P1" "$(line '2 of 2: rows 3-4 of 4')ROW,X\r\n3,0\r\n4,0\r\n"
 # Parts of two batches (another task build, entry, table or common values).
 refused two_batches "<2> line 1: a part of another batch than <1> (batch $other, 2 parts of 4 rows, not batch $id, 2 parts of 4 rows): the task file, its entry, the table or the common values differ" \

@@ -63,6 +63,8 @@ ran no_last_line_end 0 "${header}1,0,2,none,1\r\n2,0,4,none,2\r\n" 'N\n1\n2'
 ran empty_cells_are_a_row 14 "${header}1,0,2,none,1\r\n2,STATUS_NULL_VALUE,,,\r\n" 'N,TEXT\n1,\n,\n'
 # A quoted cell keeps its line ends, and lines are counted through it.
 ran quoted_line_end 0 "${header}1,0,2,\"\"\"a\nb\"\"\",1\r\n2,0,4,c,2\r\n" 'N,TEXT\n1,"a\nb"\n\n2,c\n'
+# A column without a name (pandas' index) is no parameter: its cells are skipped.
+ran unnamed_column 0 "${header}1,0,2,a,1\r\n2,0,4,b,2\r\n" 'N,,TEXT\n1,,a\n2,x,b\n'
 
 # ---- Tables that are refused ----
 # Bytes that are not UTF-8: line and column in characters, not bytes.
@@ -96,8 +98,6 @@ refused escape_after_quote "<t> line 2 column 6: '\\u001B' after the closing dou
 refused bom_and_blank_lines_only '<t>: the table is empty; its first row must name the parameters' \
   '\xef\xbb\xbf\n\r\n\n'
 refused empty_table '<t>: the table is empty; its first row must name the parameters' ''
-refused unnamed_column '<t> line 1: column 2 of the header has no name; every column names a parameter' \
-  'N,,TEXT\n1,,a\n'
 refused never_closed '<t> line 3 column 3: the double quote that opens this cell is never closed' \
   'N,TEXT\n1,a\n2,"open\n3,b\n'
 # Line numbers count blank lines and the lines inside quoted cells.

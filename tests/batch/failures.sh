@@ -136,7 +136,7 @@ done
 
 # ---- Refused while the workers start: TABLE-TEXT SAID ----
 refusals=(
-  "unnamed_cell|N,,MODE\n1,2,0\n|has no name"
+  "named_twice|N,n,MODE\n1,2,0\n|is named twice"
   "too_many_cells|N,MODE\n1,0\n2,0,7\n|"
 )
 for c in "${refusals[@]}"; do

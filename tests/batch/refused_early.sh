@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# A batch refused while its workers start (a table whose header has a cell
-# without a name, refused with exit status 2) leaves nothing behind, time
+# A batch refused while its workers start (a table whose header names a
+# parameter twice, refused with exit status 2) leaves nothing behind, time
 # after time: no worker process, no folder in TMPDIR for the pool's socket.
 source "$(dirname "$0")/common.sh"
 
-printf 'N,\n1,2\n' >"$work/refused.csv"
+printf 'N,n\n1,2\n' >"$work/refused.csv"
 runs=20
 for ((i = 1; i <= runs; i++)); do
   "$runner" --batch "$work/refused.csv" -j 4 "$task" WORK >"$work/out" 2>"$work/err"

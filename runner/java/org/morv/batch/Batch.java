@@ -94,13 +94,20 @@ public final class Batch {
       SignalEnd signalEnd) throws UsageException {
     BatchTable table;
     try {
-      table = BatchTable.read(request.batchTable());
+      table = BatchTable.read(request.batchTable(), request.tables().ignored(),
+          request.tables().copied());
     } catch (TemporaryFolders.Unusable e) {
       Console.error(e.getMessage());
       return ExitStatus.HOST;
     }
     Slice given = Slice.given(request, table.rowCount());
     Slice slice = given != null ? given : Slice.whole(table.rowCount());
+    if (given != null && request.tables().analysis()) {
+      table.discard();
+      throw new UsageException("--table-form analysis writes a whole table, and this batch"
+          + " writes part " + given.part() + " of " + given.parts() + " for --merge, which reads"
+          + " parts as they read back: leave --table-form out here, and give it to --merge");
+    }
     String entry = request.entry().toUpperCase(Locale.ROOT);
     BatchId.Identity identity;
     try {

@@ -27,6 +27,7 @@ public final class BatchMerge {
   private static final class Part {
     String file;
     BatchResults.Part header;
+    List<String> copiedNames;
     List<String> storedNames;
     byte[] hash;
   }
@@ -64,12 +65,14 @@ public final class BatchMerge {
    *
    * @param files the part files, in any order
    * @param output the table's output, checked
+   * @param analysis whether the table is written in the analysis form, not as it reads back
    * @return the exit status: OK; BATCH_FAILED when rows were not run (the
    *     table is written all the same); HOST when it could not be written
    * @throws UsageException when a part cannot be read, is not a part, or
    *     does not belong with the others, or a part is missing
    */
-  public static ExitStatus run(List<String> files, ResultsFile output) throws UsageException {
+  public static ExitStatus run(List<String> files, ResultsFile output, boolean analysis)
+      throws UsageException {
     if (files.isEmpty()) throw new UsageException("--merge needs the part files to join");
     TreeMap<Integer, Part> byNumber = new TreeMap<>();
     Part firstPart = null;
@@ -84,6 +87,10 @@ public final class BatchMerge {
         throw new UsageException(file + " line 1: a part of another batch than "
             + firstPart.file + " (" + describe(header) + ", not " + describe(firstPart.header)
             + "): the task file, its entry, the table or the common values differ");
+      } else if (!part.copiedNames.equals(firstPart.copiedNames)) {
+        throw new UsageException(file + " line 2: copies " + copies(part) + ", and "
+            + firstPart.file + " " + copies(firstPart) + "; write every part with the same"
+            + " --copy-columns, then merge them");
       }
       Part twice = byNumber.putIfAbsent(header.part(), part);
       if (twice != null) {
@@ -99,7 +106,7 @@ public final class BatchMerge {
       if (k == Integer.MAX_VALUE) break;
     }
 
-    ExitStatus written = write(byNumber.values(), output);
+    ExitStatus written = write(byNumber.values(), output, analysis);
     if (written != ExitStatus.OK) return written;
     if (notRun.count > 0) {
       Console.error("warning: " + notRun.count + (notRun.count == 1 ? " row was" : " rows were")
@@ -109,6 +116,12 @@ public final class BatchMerge {
       return ExitStatus.afterOutput(ExitStatus.BATCH_FAILED);
     }
     return ExitStatus.afterOutput(ExitStatus.OK);
+  }
+
+  private static String copies(Part part) {
+    return part.copiedNames.isEmpty() ? "no column (no --copy-columns)"
+        : "the " + (part.copiedNames.size() == 1 ? "column " : "columns ")
+            + String.join(",", part.copiedNames);
   }
 
   private static String describe(BatchResults.Part header) {
@@ -128,6 +141,7 @@ public final class BatchMerge {
       Part part = new Part();
       part.file = file;
       part.header = reader.part();
+      part.copiedNames = reader.copiedNames();
       part.storedNames = reader.storedNames();
       part.hash = reader.contentHash();
       return part;
@@ -137,20 +151,24 @@ public final class BatchMerge {
   // The whole table: a column for every stored name, in the order the
   // parts' headers name them (each part's in the order its rows first
   // stored them, so this is the order of the whole batch's rows).
-  private static ExitStatus write(Iterable<Part> parts, ResultsFile output)
+  private static ExitStatus write(Iterable<Part> parts, ResultsFile output, boolean analysis)
       throws UsageException {
     Set<String> names = new LinkedHashSet<>();
-    for (Part part : parts) names.addAll(part.storedNames);
+    List<String> copied = List.of();
+    for (Part part : parts) {
+      names.addAll(part.storedNames);
+      copied = part.copiedNames;
+    }
     // Standard output as a stream; a results file through a temporary file
     // beside it, renamed over it once the table is whole.
     try (ResultsFile.Writer writer = ResultsFile.openOrStandardOutput(output)) {
-      BatchResults table = new BatchResults(writer.stream(), null);
+      BatchResults table = new BatchResults(writer.stream(), null, copied, analysis);
       table.noteStored(new ArrayList<>(names));
       table.begin();
       for (Part part : parts) {
         try (BatchResults.Reader reader = BatchResults.Reader.open(part.file)) {
           for (BatchResults.Record record = reader.next(); record != null; record = reader.next()) {
-            table.row(record.number, record.status, record.stored());
+            table.row(record.number, record.copied(), record.status, record.stored());
           }
           if (!Arrays.equals(reader.contentHash(), part.hash)) {
             throw new UsageException(part.file + " changed while it was merged;"

@@ -31,12 +31,15 @@ import org.morv.files.Utf8;
 
 /**
  * The CSV table of a batch's results, written as a stream: for a part, a
- * first line that says which part of which batch it is; a header ROW,
- * STATUS, then a column for every name a row stored, in the order first
- * stored; one line per row. Names match in any case (one parameter, one
- * column, spelt as first stored); a stored name that is ROW or STATUS gets
- * the column NAME.1 (or .2, ...): a stored name has no dot, so no two
- * columns share a name and ROW and STATUS are always the batch's own.
+ * first line that says which part of which batch it is; a header ROW, the
+ * columns copied from the batch's table (none by default), STATUS, then a
+ * column for every name a row stored, in the order first stored; one line
+ * per row. Names match in any case (one parameter, one column, spelt as
+ * first stored); a stored name that is ROW, STATUS or a copied column's
+ * gets the column NAME.1 (or .2, ...): a stored name has no dot, so no two
+ * columns share a name, ROW and STATUS are always the batch's own, and the
+ * columns between them are the copies. The values are in the exact form,
+ * each as it reads back, or in the {@link AnalysisForm analysis form}.
  *
  * <p>The names must all be known before the header is written: noteStored
  * for every row, then begin, row or storedRow for every row, and finish.
@@ -77,12 +80,15 @@ public final class BatchResults {
 
   private final OutputStream out;
   private final String partLine;
-  private final List<String> columns = new ArrayList<>(List.of(ROW, STATUS));
+  private final boolean analysis;
+  // STATUS's column: after ROW and the copied columns.
+  private final int statusColumn;
+  private final List<String> columns = new ArrayList<>();
   private final List<String> storedNames = new ArrayList<>();
   private final Map<String, Integer> columnByStored = new HashMap<>();
   private final Map<String, Integer> columnBySpelling = new HashMap<>();
   private final Map<String, Integer> storedByColumn = new HashMap<>();
-  private final Set<String> taken = new HashSet<>(Set.of(ROW, STATUS));
+  private final Set<String> taken = new HashSet<>();
   private final StringBuilder text = new StringBuilder();
   private CSVPrinter printer;
 
@@ -93,8 +99,26 @@ public final class BatchResults {
    * @param partLine the part's first line (without "# "), or null for a whole table
    */
   public BatchResults(OutputStream out, String partLine) {
+    this(out, partLine, List.of(), false);
+  }
+
+  /**
+   * A table to be written to out, with copied columns after ROW.
+   *
+   * @param out where it goes; the caller closes it
+   * @param partLine the part's first line (without "# "), or null for a whole table
+   * @param copied the columns copied from the batch's table, in order; none is ROW or STATUS
+   * @param analysis whether the values are written in the analysis form, not as they read back
+   */
+  public BatchResults(OutputStream out, String partLine, List<String> copied, boolean analysis) {
     this.out = out;
     this.partLine = partLine;
+    this.analysis = analysis;
+    columns.add(ROW);
+    columns.addAll(copied);
+    columns.add(STATUS);
+    for (String column : columns) taken.add(column.toUpperCase(Locale.ROOT));
+    statusColumn = columns.size() - 1;
   }
 
   /**
@@ -120,7 +144,7 @@ public final class BatchResults {
   }
 
   /**
-   * The columns: ROW, STATUS, then one for each stored name noted.
+   * The columns: ROW, the copied ones, STATUS, then one for each stored name noted.
    *
    * @return the columns, in order
    */
@@ -143,7 +167,8 @@ public final class BatchResults {
    * The stored name a column holds.
    *
    * @param column the column, as the header spells it
-   * @return the name as first stored, or null for ROW, STATUS and a column not in the table
+   * @return the name as first stored, or null for ROW, STATUS, a copied column and a column
+   *     not in the table
    */
   public String storedNameOf(String column) {
     Integer at = storedByColumn.get(column);
@@ -175,15 +200,35 @@ public final class BatchResults {
    * @throws IllegalArgumentException for a name not noted
    */
   public void row(int number, String status, List<String[]> cells) throws IOException {
-    String[] record = begunRecord(number, status);
-    for (String[] cell : cells) record[columnOfStored(cell[0])] = cell[1];
+    row(number, List.of(), status, cells);
+  }
+
+  /**
+   * One row as a table gives it, with its copied cells; a merge copies them.
+   *
+   * @param number the row's number
+   * @param copied its copied cells, one for each copied column
+   * @param status its STATUS word
+   * @param cells its (stored name, cell) pairs in the exact form, each name one noted
+   * @throws IOException when the output fails
+   * @throws IllegalArgumentException for a name not noted
+   */
+  public void row(int number, List<String> copied, String status, List<String[]> cells)
+      throws IOException {
+    String[] record = begunRecord(number, copied, status);
+    for (String[] cell : cells) {
+      record[columnOfStored(cell[0])] = analysis ? AnalysisForm.cell(cell[1]) : cell[1];
+    }
     endRecord(record);
   }
 
-  /** One row of a batch: its number, its STATUS word and the values it stored, as the run gave them. */
-  void storedRow(int number, String status, List<RunRecord.Stored> stored) throws IOException {
-    String[] record = begunRecord(number, status);
-    for (RunRecord.Stored value : stored) record[columnOfStored(value.name())] = cell(value);
+  /** One row of a batch: its number, its copied cells, its STATUS word and the values it stored, as the run gave them. */
+  void storedRow(int number, List<String> copied, String status, List<RunRecord.Stored> stored)
+      throws IOException {
+    String[] record = begunRecord(number, copied, status);
+    for (RunRecord.Stored value : stored) {
+      record[columnOfStored(value.name())] = analysis ? AnalysisForm.cell(value.text()) : cell(value);
+    }
     endRecord(record);
   }
 
@@ -195,11 +240,16 @@ public final class BatchResults {
     return value.array() ? " " : "\"\"";
   }
 
-  private String[] begunRecord(int number, String status) {
+  private String[] begunRecord(int number, List<String> copied, String status) {
     if (printer == null) throw new IllegalStateException("begin() comes first");
+    if (copied.size() != statusColumn - 1) {
+      throw new IllegalArgumentException(copied.size() + " copied cells for "
+          + (statusColumn - 1) + " copied columns");
+    }
     String[] record = new String[columns.size()];
     record[0] = Integer.toString(number);
-    record[1] = status;
+    for (int i = 0; i < copied.size(); i++) record[1 + i] = copied.get(i);
+    record[statusColumn] = status;
     return record;
   }
 
@@ -215,7 +265,7 @@ public final class BatchResults {
   }
 
   private void endRecord(String[] record) throws IOException {
-    for (int i = 2; i < record.length; i++) {
+    for (int i = statusColumn + 1; i < record.length; i++) {
       if (record[i] == null) record[i] = "";
     }
     printer.printRecord((Object[]) record);
@@ -326,7 +376,10 @@ public final class BatchResults {
     }
   }
 
-  /** One record of a results table: the line it starts on, ROW, STATUS and every cell by column. */
+  /**
+   * One record of a results table: the line it starts on, ROW, the copied
+   * cells, STATUS and every cell by column.
+   */
   public static final class Record {
     final int line;
     /** ROW: the row's number. */
@@ -334,14 +387,26 @@ public final class BatchResults {
     /** STATUS: how the row ended, as the batch words it. */
     public final String status;
     final List<String> cells;
+    private final int statusColumn;
     private final List<String> storedNames;
 
-    private Record(int line, int number, String status, List<String> cells, List<String> storedNames) {
+    private Record(int line, int number, String status, List<String> cells, int statusColumn,
+        List<String> storedNames) {
       this.line = line;
       this.number = number;
       this.status = status;
       this.cells = cells;
+      this.statusColumn = statusColumn;
       this.storedNames = storedNames;
+    }
+
+    /**
+     * The cells copied from the batch's table, between ROW and STATUS.
+     *
+     * @return the cells, in the columns' order
+     */
+    public List<String> copied() {
+      return cells.subList(1, statusColumn);
     }
 
     /**
@@ -351,8 +416,10 @@ public final class BatchResults {
      */
     public List<String[]> stored() {
       List<String[]> values = new ArrayList<>();
-      for (int i = 2; i < cells.size(); i++) {
-        if (!cells.get(i).isEmpty()) values.add(new String[] {storedNames.get(i - 2), cells.get(i)});
+      for (int i = statusColumn + 1; i < cells.size(); i++) {
+        if (!cells.get(i).isEmpty()) {
+          values.add(new String[] {storedNames.get(i - statusColumn - 1), cells.get(i)});
+        }
       }
       return values;
     }
@@ -373,7 +440,9 @@ public final class BatchResults {
     private String partLine;
     private Part part;
     private List<String> columns;
+    private List<String> copiedNames;
     private List<String> storedNames;
+    private int statusColumn;
     private int expected;
     private boolean ended;
 
@@ -434,10 +503,15 @@ public final class BatchResults {
     /**
      * The header's columns.
      *
-     * @return the columns, ROW and STATUS first
+     * @return the columns, ROW, the copied ones and STATUS first
      */
     public List<String> columns() {
       return columns;
+    }
+
+    /** The columns copied from the batch's table, between ROW and STATUS. */
+    List<String> copiedNames() {
+      return copiedNames;
     }
 
     /** The stored name of each column after ROW and STATUS, in order. */
@@ -492,13 +566,13 @@ public final class BatchResults {
         throw new UsageException(where + "row " + number + " where row " + expected
             + " must come (the rows are in order, each once)");
       }
-      String status = record.cells().get(1);
+      String status = record.cells().get(statusColumn);
       if (!isStatus(status)) {
         throw new UsageException(where + MessageText.shown(status) + " is not a STATUS"
             + " morv-run writes (0, a status's name or number, or one of " + words() + ")");
       }
       expected++;
-      return new Record(record.line(), number, status, record.cells(), storedNames);
+      return new Record(record.line(), number, status, record.cells(), statusColumn, storedNames);
     }
 
     @Override
@@ -539,8 +613,10 @@ public final class BatchResults {
     private void checkHeader(CsvReader.Record header) throws UsageException {
       String where = file + " line " + header.line() + ": ";
       List<String> cells = header.cells();
-      if (cells.size() < 2 || !cells.get(0).equals(ROW) || !cells.get(1).equals(STATUS)) {
-        throw new UsageException(where + "the header must start with ROW,STATUS");
+      int status = cells.indexOf(STATUS);
+      if (cells.isEmpty() || !cells.get(0).equals(ROW) || status < 1) {
+        throw new UsageException(where + "the header must start with ROW,STATUS (or ROW, the"
+            + " columns --copy-columns copied, then STATUS)");
       }
       Map<String, Integer> seen = new HashMap<>();
       for (int i = 0; i < cells.size(); i++) {
@@ -550,9 +626,16 @@ public final class BatchResults {
               + " is named twice (columns " + (earlier + 1) + " and " + (i + 1) + ")");
         }
       }
+      List<String> copied = cells.subList(1, status);
+      for (String column : copied) {
+        if (!Names.isName(column)) {
+          throw new UsageException(where + MessageText.shown(column) + " is not a column"
+              + " morv-run copies (a name of a table's column)");
+        }
+      }
       List<String> stored = new ArrayList<>();
       Set<String> storedSeen = new HashSet<>();
-      for (String column : cells.subList(2, cells.size())) {
+      for (String column : cells.subList(status + 1, cells.size())) {
         Matcher numbered = NUMBERED.matcher(column);
         String name = numbered.matches() ? numbered.group(1) : column;
         if (!Names.isName(name)) {
@@ -564,16 +647,18 @@ public final class BatchResults {
         }
         stored.add(name);
       }
-      BatchResults rebuilt = new BatchResults(OutputStream.nullOutputStream(), null);
+      BatchResults rebuilt = new BatchResults(OutputStream.nullOutputStream(), null, copied, false);
       rebuilt.noteStored(stored);
-      for (int i = 2; i < cells.size(); i++) {
+      for (int i = status + 1; i < cells.size(); i++) {
         if (!rebuilt.columns.get(i).equals(cells.get(i))) {
           throw new UsageException(where + "column " + cells.get(i) + " would be "
               + rebuilt.columns.get(i) + " as morv-run names the columns");
         }
       }
       columns = Collections.unmodifiableList(new ArrayList<>(cells));
+      copiedNames = List.copyOf(copied);
       storedNames = Collections.unmodifiableList(stored);
+      statusColumn = status;
     }
 
     private CsvReader.Record read() throws UsageException {

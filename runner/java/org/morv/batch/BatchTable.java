@@ -21,6 +21,7 @@ import java.util.NoSuchElementException;
 import java.util.Set;
 import org.morv.embedding.ProcessLimits;
 import org.morv.embedding.Names;
+import org.morv.files.Console;
 import org.morv.files.CsvReader;
 import org.morv.files.MessageText;
 import org.morv.files.Reason;
@@ -34,17 +35,30 @@ import org.morv.pool.TemporaryFolders;
  * and an empty cell not given. A line with nothing on it is no row, and a
  * byte order mark at the start is skipped; "-" is standard input. The table is checked whole when
  * it is read, and its rows are read again as the batch takes them, so that
- * its size does not matter.
+ * its size does not matter. A column whose header cell is empty, and one
+ * the batch ignores or copies, is no parameter: a copied column's cells go
+ * to the results table, the others' nowhere.
  */
 public final class BatchTable {
   /**
    * One run of the table.
    *
    * @param number its number, 1 for the first row under the header
-   * @param cells its cells, in the header's order; an empty one is a value not given
+   * @param cells its parameters' cells, in the order of {@link #names()}; an
+   *     empty one is a value not given, and a row may hold fewer
+   * @param copied its copied columns' cells, in the order of {@link #copiedNames()}
    * @param line the line of the file it starts on
    */
-  public record Row(int number, List<String> cells, int line) {}
+  public record Row(int number, List<String> cells, List<String> copied, int line) {}
+
+  /**
+   * What each column of the header is: a parameter, a copied column or one skipped.
+   *
+   * @param header the header's cells, as read
+   * @param parameters each column's place among the parameters, or -1
+   * @param copies each column's place among the copied columns, or -1
+   */
+  private record Columns(List<String> header, int[] parameters, int[] copies) {}
 
   /** The table's file no longer holds the table that was checked. */
   public static final class Changed extends RuntimeException {
@@ -58,17 +72,21 @@ public final class BatchTable {
   final Path file;
   private final String name;
   private final List<String> names;
+  private final List<String> copiedNames;
+  private final Columns columns;
   private final int rowCount;
   private final byte[] contentHash;
   private final long size;
   // A private copy of standard input, removed at the end.
   private final boolean copy;
 
-  private BatchTable(Path file, String name, List<String> names, int rowCount, byte[] contentHash,
+  private BatchTable(Path file, String name, Header header, int rowCount, byte[] contentHash,
       long size, boolean copy) {
     this.file = file;
     this.name = name;
-    this.names = Collections.unmodifiableList(names);
+    this.names = Collections.unmodifiableList(header.names);
+    this.copiedNames = Collections.unmodifiableList(header.copiedNames);
+    this.columns = header.columns;
     this.rowCount = rowCount;
     this.contentHash = contentHash;
     this.size = size;
@@ -76,12 +94,21 @@ public final class BatchTable {
   }
 
   /**
-   * The column names.
+   * The names of the parameters: the columns but those skipped or copied.
    *
-   * @return the names, as the header gives them
+   * @return the names, as the header gives them, in its order
    */
   public List<String> names() {
     return names;
+  }
+
+  /**
+   * The columns copied into the results table.
+   *
+   * @return their names, as the header spells them, in the order asked for
+   */
+  public List<String> copiedNames() {
+    return copiedNames;
   }
 
   /**
@@ -103,10 +130,8 @@ public final class BatchTable {
   }
 
   /**
-   * Checks the table named, in one pass that keeps no row: CSV, UTF-8, a
-   * header of parameter names, no row with more cells than the header. "-"
-   * is standard input, copied to a private file as it is checked, since a
-   * batch reads its table again; the copy goes at discard() or at the exit.
+   * Checks the table named, every column a parameter (but one whose header
+   * cell is empty); as {@link #read(String, List, List)}.
    *
    * @param name the table's file as given, or "-"
    * @return the table, checked
@@ -115,7 +140,42 @@ public final class BatchTable {
    * @throws TemporaryFolders.Unusable when standard input's copy cannot be made in TMPDIR
    */
   public static BatchTable read(String name) throws UsageException, TemporaryFolders.Unusable {
-    if (name.equals("-")) return fromStandardInput();
+    return read(name, List.of(), List.of());
+  }
+
+  /**
+   * Checks the table named, in one pass that keeps no row: CSV, UTF-8, a
+   * header of parameter names, no row with more cells than the header. "-"
+   * is standard input, copied to a private file as it is checked, since a
+   * batch reads its table again; the copy goes at discard() or at the exit.
+   * The columns skipped (an empty header cell, or ignored) are told in one
+   * line on standard error.
+   *
+   * @param name the table's file as given, or "-"
+   * @param ignored the columns that are no parameters, in any case
+   * @param copied the columns copied into the results, in any case
+   * @return the table, checked
+   * @throws UsageException when the file cannot be read, or is not a table
+   *     of this form, or has no column of a name ignored or copied; the
+   *     message names the file and line
+   * @throws TemporaryFolders.Unusable when standard input's copy cannot be made in TMPDIR
+   */
+  public static BatchTable read(String name, List<String> ignored, List<String> copied)
+      throws UsageException, TemporaryFolders.Unusable {
+    Header asked = new Header(ignored, copied);
+    BatchTable table = name.equals("-") ? fromStandardInput(asked) : fromFile(name, asked);
+    List<String> skipped = asked.skipped;
+    if (!skipped.isEmpty()) {
+      boolean one = skipped.size() == 1;
+      String listed = one ? skipped.get(0) : String.join(", ", skipped.subList(0, skipped.size() - 1))
+          + " and " + skipped.get(skipped.size() - 1);
+      Console.note(table.name + ": " + (one ? "column " : "columns ") + listed
+          + (one ? " is not a parameter, and is skipped" : " are not parameters, and are skipped"));
+    }
+    return table;
+  }
+
+  private static BatchTable fromFile(String name, Header asked) throws UsageException {
     Path file = Path.of(name);
     if (Files.isDirectory(file)) {
       throw new UsageException("cannot read the table " + name + ": it is a folder");
@@ -127,13 +187,13 @@ public final class BatchTable {
           + " file, or give it on standard input as --batch -");
     }
     try (InputStream in = Files.newInputStream(file)) {
-      return check(in, file, name, false);
+      return check(in, file, name, false, asked);
     } catch (IOException e) {
       throw new UsageException("cannot read the table " + name + ": " + Reason.of(e));
     }
   }
 
-  private static BatchTable fromStandardInput() throws UsageException, TemporaryFolders.Unusable {
+  private static BatchTable fromStandardInput(Header asked) throws UsageException, TemporaryFolders.Unusable {
     String name = "standard input";
     Path copy;
     try {
@@ -147,7 +207,7 @@ public final class BatchTable {
     }
     try (OutputStream out = Files.newOutputStream(copy);
         InputStream in = new CopyingStream(new FileInputStream(FileDescriptor.in), out)) {
-      return check(in, copy, name, true);
+      return check(in, copy, name, true, asked);
     } catch (IOException e) {
       TemporaryFolders.removeFile(copy);
       throw new UsageException("cannot read the table from standard input: "
@@ -159,16 +219,15 @@ public final class BatchTable {
   }
 
   // The check of the table that in reads, from file (where it is read again).
-  private static BatchTable check(InputStream in, Path file, String name, boolean copy)
-      throws IOException, UsageException {
+  private static BatchTable check(InputStream in, Path file, String name, boolean copy,
+      Header header) throws IOException, UsageException {
     MessageDigest digest = sha256();
-    List<String> names = new ArrayList<>();
     int count = 0;
     try {
       CsvReader reader = new CsvReader(in, name, digest);
-      header(reader, name, names);
+      header.read(reader, name);
       for (CsvReader.Record record = nextRecord(reader); record != null; record = nextRecord(reader)) {
-        check(record, name, names);
+        check(record, name, header.width);
         if (count == Integer.MAX_VALUE) {
           throw new UsageException(name + " line " + record.line() + ": more than "
               + Integer.MAX_VALUE + " rows; cut the table into smaller ones");
@@ -179,7 +238,7 @@ public final class BatchTable {
       throw new UsageException(e.getMessage());
     }
     if (copy) in.close();
-    return new BatchTable(file, name, names, count, digest.digest(), Files.size(file), copy);
+    return new BatchTable(file, name, header, count, digest.digest(), Files.size(file), copy);
   }
 
   /** Removes the copy of a table read from standard input. */
@@ -275,10 +334,10 @@ public final class BatchTable {
       try {
         if (reader == null) open();
         for (CsvReader.Record record = nextRecord(reader); record != null; record = nextRecord(reader)) {
-          check(record, name, names);
+          check(record, name, columns.parameters().length);
           number++;
           if (number > rowCount) throw changed("it has more rows than " + rowCount);
-          if (number >= first) return new Row(number, record.cells(), record.line());
+          if (number >= first) return row(number, record);
         }
         if (number != rowCount) throw changed("it has " + number + " rows, not " + rowCount);
         if (!Arrays.equals(digest.digest(), contentHash)) throw changed("its content is not the same");
@@ -302,9 +361,26 @@ public final class BatchTable {
       digest = sha256();
       in = Files.newInputStream(file);
       reader = new CsvReader(in, name, digest);
-      List<String> again = new ArrayList<>();
-      header(reader, name, again);
-      if (!again.equals(names)) throw changed("its header is not the same");
+      Header again = new Header(List.of(), List.of());
+      again.read(reader, name);
+      if (!again.columns.header().equals(columns.header())) throw changed("its header is not the same");
+    }
+
+    // The row's cells sorted into parameters and copies; a table whose
+    // columns are all parameters gives its cells as they are.
+    private Row row(int number, CsvReader.Record record) {
+      List<String> cells = record.cells();
+      if (names.size() == columns.parameters().length) {
+        return new Row(number, cells, List.of(), record.line());
+      }
+      List<String> given = new ArrayList<>(names.size());
+      String[] copies = new String[copiedNames.size()];
+      Arrays.fill(copies, "");
+      for (int i = 0; i < cells.size(); i++) {
+        if (columns.parameters()[i] >= 0) given.add(cells.get(i));
+        if (columns.copies()[i] >= 0) copies[columns.copies()[i]] = cells.get(i);
+      }
+      return new Row(number, given, List.of(copies), record.line());
     }
 
     private Changed changed(String why) {
@@ -314,43 +390,99 @@ public final class BatchTable {
     }
   }
 
-  // The header: the first record that is not blank.
-  private static void header(CsvReader reader, String name, List<String> names)
-      throws IOException, TextInput.Malformed, UsageException {
-    CsvReader.Record header = nextRecord(reader);
-    if (header == null) {
-      throw new UsageException(name + ": the table is empty; its first row must name"
-          + " the parameters");
+  /**
+   * The header, read: the parameters' names, the copied columns' names, and
+   * what each column is; the columns skipped, for the note that tells them.
+   */
+  private static final class Header {
+    private final List<String> ignored;
+    private final List<String> copied;
+    final List<String> names = new ArrayList<>();
+    final List<String> copiedNames = new ArrayList<>();
+    final List<String> skipped = new ArrayList<>();
+    Columns columns;
+    int width;
+
+    Header(List<String> ignored, List<String> copied) {
+      this.ignored = ignored;
+      this.copied = copied;
     }
-    Set<String> seen = new HashSet<>();
-    for (int i = 0; i < header.cells().size(); i++) {
-      String cell = header.cells().get(i);
+
+    // The first record that is not blank.
+    void read(CsvReader reader, String name) throws IOException, TextInput.Malformed, UsageException {
+      CsvReader.Record header = nextRecord(reader);
+      if (header == null) {
+        throw new UsageException(name + ": the table is empty; its first row must name"
+            + " the parameters");
+      }
       String where = name + " line " + header.line() + ": ";
-      if (cell.isEmpty()) {
-        throw new UsageException(where + "column " + (i + 1) + " of the header has no"
-            + " name; every column names a parameter");
+      List<String> cells = header.cells();
+      width = cells.size();
+      int[] parameters = new int[width];
+      int[] copies = new int[width];
+      String[] copiedSpelt = new String[copied.size()];
+      Set<String> seen = new HashSet<>();
+      for (int i = 0; i < width; i++) {
+        String cell = cells.get(i);
+        parameters[i] = -1;
+        copies[i] = -1;
+        // pandas writes its index as a first column without a name.
+        if (cell.isEmpty()) {
+          skipped.add((i + 1) + " (an empty header cell)");
+          continue;
+        }
+        if (!Names.isName(cell)) {
+          throw new UsageException(where + MessageText.shown(cell) + " is not a parameter"
+              + " name (a letter, then letters, digits or _)");
+        }
+        if (!seen.add(cell.toUpperCase(Locale.ROOT))) {
+          throw new UsageException(where + "parameter " + cell
+              + " is named twice in the header");
+        }
+        int copy = indexOf(copied, cell);
+        if (copy >= 0) {
+          copies[i] = copy;
+          copiedSpelt[copy] = cell;
+        } else if (indexOf(ignored, cell) >= 0) {
+          skipped.add(cell + " (--ignore-columns)");
+        } else {
+          parameters[i] = names.size();
+          names.add(cell);
+        }
       }
-      if (!Names.isName(cell)) {
-        throw new UsageException(where + MessageText.shown(cell) + " is not a parameter"
-            + " name (a letter, then letters, digits or _)");
+      requireColumns(where, "--ignore-columns", ignored, seen);
+      requireColumns(where, "--copy-columns", copied, seen);
+      copiedNames.addAll(List.of(copiedSpelt));
+      columns = new Columns(List.copyOf(cells), parameters, copies);
+    }
+
+    // A name an option gives that is no column is most likely misspelt.
+    private static void requireColumns(String where, String option, List<String> asked,
+        Set<String> seen) throws UsageException {
+      for (String name : asked) {
+        if (!seen.contains(name.toUpperCase(Locale.ROOT))) {
+          throw new UsageException(where + option + " names " + name + ", and the header has"
+              + " no column of that name");
+        }
       }
-      if (!seen.add(cell.toUpperCase(Locale.ROOT))) {
-        throw new UsageException(where + "parameter " + cell
-            + " is named twice in the header");
+    }
+
+    private static int indexOf(List<String> names, String name) {
+      for (int i = 0; i < names.size(); i++) {
+        if (names.get(i).equalsIgnoreCase(name)) return i;
       }
-      names.add(cell);
+      return -1;
     }
   }
 
-  private static void check(CsvReader.Record record, String name, List<String> names)
+  private static void check(CsvReader.Record record, String name, int width)
       throws UsageException {
-    if (record.cells().size() > names.size()) {
+    if (record.cells().size() > width) {
       throw new UsageException(name + " line " + record.line() + ": "
-          + record.cells().size() + " cells, but the header names " + names.size()
-          + (names.size() == 1 ? " parameter" : " parameters"));
+          + record.cells().size() + " cells, but the header names " + width
+          + (width == 1 ? " parameter" : " parameters"));
     }
   }
-
   // The next record that is not a blank line, or null at the end.
   private static CsvReader.Record nextRecord(CsvReader reader) throws IOException, TextInput.Malformed {
     CsvReader.Record record;

@@ -108,9 +108,13 @@ final class FinalTable {
   private ExitStatus write(Map<String, Integer> counts) {
     String partLine = writesPart ? BatchResults.partLine(slice.part(), slice.parts(),
         slice.first(), slice.last(), table.rowCount(), batchId) : null;
+    // The copied columns come from the table, read again beside the journal.
+    List<String> copiedNames = table.copiedNames();
     try (BatchJournal.Reader reader = journal.rows();
+        BatchTable.RowReader copies = copiedNames.isEmpty() ? null : table.rows(slice.first());
         ResultsFile.Writer writer = ResultsFile.openOrStandardOutput(output)) {
-      BatchResults results = new BatchResults(writer.stream(), partLine);
+      BatchResults results = new BatchResults(writer.stream(), partLine, copiedNames,
+          request.tables().analysis());
       journal.forEachNames(reader, results::noteStored);
       results.begin();
       String lastWord = null;
@@ -125,12 +129,19 @@ final class FinalTable {
           lastWord = word;
           lastCount = 1;
         }
-        results.storedRow(row, word, entry != null ? entry.stored() : List.of());
+        results.storedRow(row, copies == null ? List.of() : copies.next().copied(), word,
+            entry != null ? entry.stored() : List.of());
       }
       if (lastWord != null) counts.merge(lastWord, lastCount, Integer::sum);
       results.finish();
       writer.commit();
       return ExitStatus.OK;
+    } catch (BatchTable.Changed e) {
+      // The rows stay in the journal, for a --resume once the table is as it was.
+      counts.clear();
+      count(counts);
+      Console.error(e.getMessage());
+      return ExitStatus.HOST;
     } catch (IOException e) {
       // The summary still says how the rows ended: the journal knows.
       counts.clear();

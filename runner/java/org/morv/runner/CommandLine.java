@@ -23,6 +23,12 @@ import org.morv.files.ValuesFile;
 final class CommandLine {
   private static final String GDB_SINGLE_RUN =
       "--gdb debugs a single run; it does not go with --batch or --merge";
+  // The forms of --table-form.
+  private static final String EXACT = "exact";
+  private static final String ANALYSIS = "analysis";
+  // The options --merge takes, wherever they are among its parts.
+  private static final Set<String> MERGE_OPTIONS = Set.of("--merge", "--results", "--table-form",
+      "--help", "--version");
 
   private final String[] args;
   // What the options said so far.
@@ -40,7 +46,13 @@ final class CommandLine {
   private boolean restart;
   private Duration rowTimeout;
   private final List<String> parts = new ArrayList<>();
+  private boolean merge;
+  // The options given with --merge that it does not take.
+  private final List<String> notForMerge = new ArrayList<>();
   private boolean gdb;
+  private String tableForm;
+  private final List<String> ignored = new ArrayList<>();
+  private final List<String> copied = new ArrayList<>();
   // Handed to the request, and changed no more: no wrapper for a single run to load.
   private final Map<String, String> values = new LinkedHashMap<>();
 
@@ -60,9 +72,21 @@ final class CommandLine {
       String arg = args[i];
       if (arg.equals("--")) {
         i++;
+        // After --merge, every argument after -- is a part.
+        if (merge) {
+          parts.addAll(List.of(args).subList(i, args.length));
+          i = args.length;
+        }
         break;
       }
-      if (!arg.startsWith("-") || arg.equals("-")) break;
+      if (!arg.startsWith("-") || arg.equals("-")) {
+        // --merge takes its options before, among and after its parts.
+        if (merge) {
+          parts.add(arg);
+          continue;
+        }
+        break;
+      }
       // An option with a value takes the next argument, or the text after
       // "=" in its long name.
       Options.Option option = Options.named(arg);
@@ -120,17 +144,35 @@ final class CommandLine {
         case "--resume" -> resume = true;
         case "--restart" -> restart = true;
         case "--row-timeout" -> rowTimeout = seconds(value, given);
-        case "--merge" -> {
-          if (gdb) throw new UsageException(GDB_SINGLE_RUN);
-          parts.addAll(List.of(args).subList(i + 1, args.length));
-          return request(Request.Mode.MERGE);
+        case "--merge" -> merge = true;
+        case "--table-form" -> tableForm = tableForm(value);
+        case "--ignore-columns" -> columns(value, given, ignored);
+        case "--copy-columns" -> {
+          columns(value, given, copied);
+          for (String name : copied) {
+            if (name.equalsIgnoreCase("ROW") || name.equalsIgnoreCase("STATUS")) {
+              throw new UsageException("--copy-columns " + name + ": the results table's own"
+                  + " columns are ROW and STATUS; rename that column of the table");
+            }
+          }
         }
         default -> throw new IllegalStateException("option " + option.name + " of the table has no meaning");
       }
+      if (!MERGE_OPTIONS.contains(option.name)) notForMerge.add(given);
       // -j 1 is what a single run does anyway.
       if (option.batchOnly && !(option.name.equals("--jobs") && jobs == 1)) batchOnly = true;
     }
-    if (gdb && batchTable != null) throw new UsageException(GDB_SINGLE_RUN);
+    if (gdb && (batchTable != null || merge)) throw new UsageException(GDB_SINGLE_RUN);
+    if (merge) {
+      if (!notForMerge.isEmpty()) {
+        throw new UsageException(notForMerge.get(0) + " does not go with --merge, which takes"
+            + " -o FILE and --table-form FORM only");
+      }
+      return request(Request.Mode.MERGE);
+    }
+    if (tableForm != null && batchTable == null) {
+      throw new UsageException("--table-form goes with --batch TABLE or --merge");
+    }
     if (batchOnly && batchTable == null) {
       throw new UsageException(Options.batchOnly() + " go with --batch TABLE");
     }
@@ -168,9 +210,31 @@ final class CommandLine {
   }
 
   private Request request(Request.Mode mode) {
+    Request.Tables tables = new Request.Tables(ANALYSIS.equals(tableForm), ignored, copied);
     return new Request(mode, task, entry, List.copyOf(valuesFiles), resultsFile, showReports,
         batchTable, jobs, fresh, slice, messagesFile, resume, restart, rowTimeout, List.copyOf(parts), gdb,
-        values, null, null);
+        tables, values, null, null);
+  }
+
+  private static String tableForm(String value) throws UsageException {
+    if (EXACT.equals(value) || ANALYSIS.equals(value)) return value;
+    throw new UsageException("--table-form takes " + EXACT + " (every value as it reads back, the"
+        + " default) or " + ANALYSIS + " (for analysis tools)");
+  }
+
+  // Names of columns, comma-separated, added to names once each (in any case).
+  private static void columns(String value, String option, List<String> names) throws UsageException {
+    if (value == null || value.isBlank()) {
+      throw new UsageException("option " + option + " needs the names of columns, comma-separated");
+    }
+    for (String name : value.split(",", -1)) {
+      String trimmed = name.strip();
+      if (!Names.isName(trimmed)) {
+        throw new UsageException(option + ": " + MessageText.shown(trimmed) + " is not a column"
+            + " name (a letter, then letters, digits or _; names are comma-separated)");
+      }
+      if (names.stream().noneMatch(trimmed::equalsIgnoreCase)) names.add(trimmed);
+    }
   }
 
   private static int jobs(String text) throws UsageException {

@@ -71,7 +71,8 @@ public final class Main {
       request = Outputs.check(request);
       // A batch writing the same FILE is its only writer until it ends.
       if (mode != Request.Mode.BATCH) OutputLock.refuseIfTaken(request.results());
-      if (mode == Request.Mode.MERGE) return BatchMerge.run(request.parts(), request.results());
+      if (mode == Request.Mode.MERGE) return BatchMerge.run(request.parts(), request.results(),
+          request.tables().analysis());
       if (mode == Request.Mode.BATCH) return batch(request);
       return SingleRun.run(request);
     } catch (UsageException e) {

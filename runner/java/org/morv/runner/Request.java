@@ -25,6 +25,7 @@ import org.morv.files.ResultsFile;
  * @param rowTimeout --row-timeout: a row that runs longer is ended; null: no limit
  * @param parts the parts given to --merge, in order
  * @param gdb --gdb: the launcher runs this run under gdb; here it only rules out a batch
+ * @param tables the form of the table written and the columns of the table that are no parameters
  * @param values the values given by name, in the order given; the keys keep the typed case
  *     (filled by the parse alone, and not to be changed)
  * @param results the results file, checked before anything runs; null for
@@ -35,7 +36,34 @@ import org.morv.files.ResultsFile;
 public record Request(Mode mode, String task, String entry, List<String> valuesFiles,
     String resultsFile, boolean showReports, String batchTable, int jobs, boolean fresh,
     String slice, String messagesFile, boolean resume, boolean restart, Duration rowTimeout, List<String> parts,
-    boolean gdb, Map<String, String> values, ResultsFile results, ResultsFile messagesOutput) {
+    boolean gdb, Tables tables, Map<String, String> values, ResultsFile results,
+    ResultsFile messagesOutput) {
+
+  /**
+   * How a batch's or a merge's table is written, and which columns of a
+   * batch's table are not parameters.
+   *
+   * @param analysis --table-form analysis: texts as they are and arrays joined by ';', for
+   *     analysis tools; otherwise every value as it reads back
+   * @param ignored --ignore-columns: columns skipped, in the order named
+   * @param copied --copy-columns: columns copied after ROW into the results, in the order named
+   */
+  public record Tables(boolean analysis, List<String> ignored, List<String> copied) {
+    /** The default: the exact form, every column a parameter. */
+    public static final Tables EXACT = new Tables(false, List.of(), List.of());
+
+    /**
+     * The lists copied, so that the record is fixed.
+     *
+     * @param analysis whether the table is for analysis tools
+     * @param ignored the columns skipped
+     * @param copied the columns copied
+     */
+    public Tables {
+      ignored = List.copyOf(ignored);
+      copied = List.copyOf(copied);
+    }
+  }
 
   /** What a command line asks for. */
   public enum Mode {
@@ -62,6 +90,7 @@ public record Request(Mode mode, String task, String entry, List<String> valuesF
    */
   public Request withOutputs(ResultsFile results, ResultsFile messages) {
     return new Request(mode, task, entry, valuesFiles, resultsFile, showReports, batchTable, jobs,
-        fresh, slice, messagesFile, resume, restart, rowTimeout, parts, gdb, values, results, messages);
+        fresh, slice, messagesFile, resume, restart, rowTimeout, parts, gdb, tables, values, results,
+        messages);
   }
 }

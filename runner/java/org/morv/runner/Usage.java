@@ -20,7 +20,7 @@ final class Usage {
           + "               unit XXXX (for a NUL or an unpaired surrogate)\n"
           + "  CHARACTER    any text; read as one value, text without double quotes is\n"
           + "               taken whole (commas too), and one quoted text without them\n"
-          + "  INTEGER      -12, +7 (32-bit)\n"
+          + "  INTEGER      -12, +7, and a whole number as 2000.0 or 2e3 (32-bit)\n"
           + "  REAL, DOUBLE PRECISION  1.5, -2.5E3, 1D-3, .5, Inf, -Infinity, NaN;\n"
           + "               a finite value too large for the type is refused, and so\n"
           + "               is one that is not 0 but would be 0 in it (1e-50 for REAL)\n"

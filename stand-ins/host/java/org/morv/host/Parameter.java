@@ -916,9 +916,57 @@ public class Parameter {
         } catch (NumberFormatException tooLarge) {
           // out of range: reported below like any unreadable text
         }
+      } else if (isReal(t)) {
+        Integer whole = wholeNumber(t);
+        if (whole != null) return whole;
       }
     }
     throw unreadable(v, "INTEGER");
+  }
+
+  // The integer a real's form writes exactly, within 32 bits (2000.0, 2e3,
+  // -1.0E2: spreadsheets and pandas write whole numbers so), or null. From
+  // the digits alone, in one pass: no double's rounding, whatever the length.
+  private static Integer wholeNumber(String t) {
+    boolean negative = t.startsWith("-");
+    int i = t.startsWith("+") || negative ? 1 : 0;
+    StringBuilder digits = new StringBuilder();
+    // The point's place among the digits kept, counted from their start.
+    boolean pointSeen = false;
+    long point = 0;
+    for (; i < t.length() && "EeDd".indexOf(t.charAt(i)) < 0; i++) {
+      char c = t.charAt(i);
+      if (c == '.') {
+        pointSeen = true;
+      } else if (digits.length() > 0 || c != '0') {
+        digits.append(c);
+        if (!pointSeen) point++;
+      } else if (pointSeen) {
+        point--;  // a 0 after the point, before the first other digit
+      }
+    }
+    long exponent = 0;
+    if (i < t.length()) {
+      int at = i + 1;
+      boolean down = t.charAt(at) == '-';
+      if (t.charAt(at) == '+' || down) at++;
+      for (; at < t.length(); at++) {
+        // Beyond any 32-bit whole number's exponent either way: kept there.
+        exponent = Math.min(exponent * 10 + (t.charAt(at) - '0'), 1_000_000_000L);
+      }
+      if (down) exponent = -exponent;
+    }
+    // The value is 0.DIGITS times 10^(point + exponent); its whole part
+    // has point + exponent digits, and nothing may follow them.
+    int end = digits.length();
+    while (end > 0 && digits.charAt(end - 1) == '0') end--;
+    if (end == 0) return 0;
+    long wholeDigits = point + exponent;
+    if (wholeDigits < end || wholeDigits > 10) return null;
+    long value = Long.parseLong(digits.substring(0, end));
+    for (long k = end; k < wholeDigits; k++) value *= 10;
+    value = negative ? -value : value;
+    return value >= Integer.MIN_VALUE && value <= Integer.MAX_VALUE ? (int) value : null;
   }
 
   private boolean toBoolean(Object v) {
