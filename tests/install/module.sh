@@ -138,8 +138,15 @@ as_it_was() (  # MODULE_COMMAND ASSIGNMENT... (NAME=VALUE sets NAME, a bare NAME
   for assignment in "$@"; do
     if [[ $assignment == *=* ]]; then export "${assignment?}"; else unset "$assignment"; fi
   done
-  environment | grep -vxE "($(tr ' ' '|' <<<"$changed"))=" >"$work/before"
+  environment >"$work/before"
   module load morv || exit 1
+  # An empty variable the load changed is to come back unset.
+  for name in $changed; do
+    if [ "${!name-unset}" != "" ]; then
+      grep -vx "$name=" "$work/before" >"$work/before.new"
+      mv "$work/before.new" "$work/before"
+    fi
+  done
   [ "$(command -v morv-run)" = "$prefix/bin/morv-run" ] || { echo "    the load did not take"; exit 1; }
   case $between in
     reload) module reload || exit 1 ;;
