@@ -50,11 +50,13 @@ for package in "${wanted[@]}"; do
   fi
 done
 
+what=${kinds[*]}
+what=${what// / and }
 if [ "${#missing[@]}" -gt 0 ]; then
-  echo "install-deps.sh: installing for $(sed "s/ / and /" <<<"${kinds[*]}") (with apt-get, and what they need): ${missing[*]}"
+  echo "install-deps.sh: installing for $what (with apt-get, and what they need): ${missing[*]}"
   "${sudo_cmd[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 else
   [ -z "$need_update" ] || "${sudo_cmd[@]}" apt-get update -q
-  echo "install-deps.sh: the packages for $(sed "s/ / and /" <<<"${kinds[*]}") are all present"
+  echo "install-deps.sh: the packages for $what are all present"
 fi

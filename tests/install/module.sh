@@ -159,9 +159,9 @@ as_it_was() (  # MODULE_COMMAND ASSIGNMENT... (NAME=VALUE sets NAME, a bare NAME
   cmp -s "$work/before" "$work/after"
 )
 while IFS='|' read -r what between assignments; do
-  # shellcheck disable=SC2086 # the assignments are words
   steps="load, $between and unload"
   [ "$between" != nothing ] || steps="load and unload"
+  # shellcheck disable=SC2086 # the assignments are words
   check "$steps leave the environment as it was: $what" as_it_was "$between" $assignments
 done <<EOF
 every variable unset|nothing|$changed

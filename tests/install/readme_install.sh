@@ -113,7 +113,7 @@ nothing_of_tests_built() {
   built=$(sed -n 's/^\[ *[0-9]*%\] Built target \([^ ]*\)$/\1/p' "${logs[@]}" | LC_ALL=C sort -u)
   grep -qx morv <<<"$built" || { echo "the logs show no build of the library (Built target morv)"; return 1; }
   wrong=$(LC_ALL=C comm -12 <(printf '%s\n' "$built") "$work/test-targets")
-  [ -z "$wrong" ] || { echo "built test or benchmark targets:"; printf '    %s\n' $wrong; return 1; }
+  [ -z "$wrong" ] || { echo "built test or benchmark targets:"; sed 's/^/    /' <<<"$wrong"; return 1; }
   wrong=$(grep -hE 'Building [A-Za-z+]+ object (tests|bench)/' "${logs[@]}" | head -5)
   [ -z "$wrong" ] || { echo "compiled for the tests or benchmarks:"; printf '%s\n' "$wrong"; return 1; }
 }
