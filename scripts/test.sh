@@ -7,13 +7,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --build --test
 
 jobs=$(nproc)
 presets=(native i386 native-prefix)
 for preset in "${presets[@]}"; do
   echo "=== ${preset}: configure and build"
-  cmake --preset "$preset" >/dev/null
+  # The tests and benchmarks on, also in a tree the quick start configured without.
+  cmake --preset "$preset" -DMORV_BUILD_TESTS=ON -DMORV_BUILD_BENCHMARKS=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
 status=0

@@ -122,6 +122,58 @@ kept() {
 check "the user's MANPATH and PKG_CONFIG_PATH are kept after the prefix's" kept
 module unload morv
 
+# Load then unload (and between them a reload, or a switch to the same
+# version) leaves the environment as it was, whatever the user had: each
+# variable the module changes set, unset or empty (which comes back unset:
+# empty is unset to man, pkg-config, CMake and the XDG folders), and a PATH
+# that holds the prefix's bin already. Only environment-modules' own list
+# of loaded modules is left out of the comparison. Each case in a subshell.
+changed="MANPATH PKG_CONFIG_PATH CMAKE_PREFIX_PATH XDG_DATA_DIRS"
+environment() {
+  env -0 | grep -zv '^\(LOADEDMODULES\|_LMFILES_\)=' | LC_ALL=C sort -z | tr '\0' '\n'
+}
+as_it_was() (  # MODULE_COMMAND ASSIGNMENT... (NAME=VALUE sets NAME, a bare NAME unsets it)
+  between=$1
+  shift
+  for assignment in "$@"; do
+    if [[ $assignment == *=* ]]; then export "${assignment?}"; else unset "$assignment"; fi
+  done
+  environment >"$work/before"
+  module load morv || exit 1
+  # An empty variable the load changed is to come back unset.
+  for name in $changed; do
+    if [ "${!name-unset}" != "" ]; then
+      grep -vx "$name=" "$work/before" >"$work/before.new"
+      mv "$work/before.new" "$work/before"
+    fi
+  done
+  [ "$(command -v morv-run)" = "$prefix/bin/morv-run" ] || { echo "    the load did not take"; exit 1; }
+  case $between in
+    reload) module reload || exit 1 ;;
+    switch) module switch morv "morv/$version" || exit 1 ;;
+  esac
+  [ "$(command -v morv-run)" = "$prefix/bin/morv-run" ] || { echo "    not loaded after $between"; exit 1; }
+  module unload morv || exit 1
+  environment >"$work/after"
+  diff "$work/before" "$work/after" | sed 's/^/    /'
+  cmp -s "$work/before" "$work/after"
+)
+while IFS='|' read -r what between assignments; do
+  steps="load, $between and unload"
+  [ "$between" != nothing ] || steps="load and unload"
+  # shellcheck disable=SC2086 # the assignments are words
+  check "$steps leave the environment as it was: $what" as_it_was "$between" $assignments
+done <<EOF
+every variable unset|nothing|$changed
+every variable set|nothing|MANPATH=/opt/other/man PKG_CONFIG_PATH=/opt/other/pkgconfig CMAKE_PREFIX_PATH=/opt/other XDG_DATA_DIRS=/opt/other/share:/usr/share
+every variable empty|nothing|MANPATH= PKG_CONFIG_PATH= CMAKE_PREFIX_PATH= XDG_DATA_DIRS=
+MANPATH set, XDG_DATA_DIRS empty, the others unset|nothing|MANPATH=/opt/other/man XDG_DATA_DIRS= PKG_CONFIG_PATH CMAKE_PREFIX_PATH
+PATH holding the prefix's bin already|nothing|PATH=$prefix/bin:$PATH $changed
+every variable unset|reload|$changed
+every variable unset|switch|$changed
+every variable set|reload|MANPATH=/opt/other/man PKG_CONFIG_PATH=/opt/other/pkgconfig CMAKE_PREFIX_PATH=/opt/other XDG_DATA_DIRS=/opt/other/share:/usr/share
+EOF
+
 if [ "$failed" -eq 0 ]; then
   echo "module.sh: all $passed checks passed"
 else
