@@ -101,6 +101,9 @@ public final class Batch {
     }
     Slice given = Slice.given(request, table.rowCount());
     Slice slice = given != null ? given : Slice.whole(table.rowCount());
+    // A job array's task that asked for no slice is told which part it runs.
+    String announcement = slice.announcement(table.name(), table.rowCount());
+    if (announcement != null) Console.error(announcement);
     String entry = request.entry().toUpperCase(Locale.ROOT);
     BatchId.Identity identity;
     try {
