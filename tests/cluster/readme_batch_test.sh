@@ -160,7 +160,9 @@ for i in "${!commands[@]}"; do
     'sbatch batch.sbatch' | 'sbatch --array=3 batch.sbatch')
       [ "$status" -eq 0 ] || { fail "'$run': exit status $status"; show err; break; } ;;
     'scancel -b --signal=TERM 4242_3')
-      [ "$status" -eq 0 ] || { fail "'$run': exit status $status"; show err; } ;;
+      # 229 where the array's other tasks wait (as the README says); what
+      # the signal did is checked once the job has ended.
+      [ "$status" -eq 0 ] || [ "$status" -eq 229 ] || { fail "'$run': exit status $status"; show err; } ;;
     'squeue -j 4242 '*)
       rm -f gate
       ended "${ids[4242]}" "3 FAILED 15:0"
