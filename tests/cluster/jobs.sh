@@ -1,6 +1,7 @@
 # Sourced by the cluster tests: what the controller that SLURM_CONF names
 # says of a job, without sbatch --wait (which sleeps 2, 8, then 32 s between
 # its looks, so that a 12 s job takes 42 s).
+# shellcheck shell=bash
 
 # wait_job JOB SECONDS: waits until squeue lists no task of JOB; past the
 # bound, says what it waited for, cancels the job and returns 1.

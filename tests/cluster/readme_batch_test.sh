@@ -11,6 +11,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/jobs.sh"
+. "$here/../lib/show.sh"
 [ $# -eq 5 ] || { echo "usage: $0 DIR MORV_RUN STATS.so JAVA README.md" >&2; exit 2; }
 dir=$1 runner=$2 stats=$3 java=$4 readme=$5
 readonly limit=180
@@ -18,13 +19,6 @@ rm -rf "$dir" && mkdir -p "$dir" && cd "$dir" || exit 1
 dir=$PWD
 failed=0
 fail() { echo "--- $*"; failed=1; }
-show() {
-  local file
-  for file in "$@"; do
-    echo "    $file:"
-    if [ -f "$file" ]; then sed 's/^/    | /' "$file" | head -n 40; else echo "    (no such file)"; fi
-  done
-}
 
 # The README's section between its markers: the first bash block is the job
 # script; a console block's "$ " lines are commands (going on over lines that
@@ -155,8 +149,9 @@ for i in "${!commands[@]}"; do
     fail "no check of what the README shows '$command' printing"
   fi
   # After: what a user sees.
+  # shellcheck disable=SC2016 # the README's commands, as text
   case $command in
-    'mkdir -p logs') [ "$status" -eq 0 ] && [ -d logs ] || fail "no logs folder" ;;
+    'mkdir -p logs') if [ "$status" -ne 0 ] || [ ! -d logs ]; then fail "no logs folder"; fi ;;
     'sbatch batch.sbatch' | 'sbatch --array=3 batch.sbatch')
       [ "$status" -eq 0 ] || { fail "'$run': exit status $status"; show err; break; } ;;
     'scancel -b --signal=TERM 4242_3')
@@ -194,11 +189,11 @@ for i in "${!commands[@]}"; do
       got=$(part_statuses 3)
       [ "$got" = "0x$(rows_of 3)" ] || { fail "part 3 run again holds '$got'"; show parts/part-3.csv "$log"; } ;;
     'array=$(sbatch --parsable batch.sbatch)')
-      [ "$status" -eq 0 ] && [ -n "${array:-}" ] || { fail "'$run': exit status $status"; show err; break; } ;;
+      if [ "$status" -ne 0 ] || [ -z "${array:-}" ]; then fail "'$run': exit status $status"; show err; break; fi ;;
     'sbatch --dependency=afterany:"$array" '*)
       [ "$status" -eq 0 ] || { fail "'$run': exit status $status"; show err; break; }
       array=${array%%;*}
-      wait_job "$array" "$limit" && wait_job "${ids[4261]}" "$limit" || { fail "the jobs did not end"; break; }
+      if ! wait_job "$array" "$limit" || ! wait_job "${ids[4261]}" "$limit"; then fail "the jobs did not end"; break; fi
       ended "$array"
       ended "${ids[4261]}"
       # Every part was whole: no row ran again.
