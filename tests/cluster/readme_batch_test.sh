@@ -13,7 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/jobs.sh"
 . "$here/../lib/show.sh"
 [ $# -eq 5 ] || { echo "usage: $0 DIR MORV_RUN STATS.so JAVA README.md" >&2; exit 2; }
-dir=$1 runner=$2 stats=$3 java=$4 readme=$5
+dir=$1 runner=$(readlink -f "$2") stats=$(readlink -f "$3") java=$4 readme=$(readlink -f "$5")
 readonly limit=180
 rm -rf "$dir" && mkdir -p "$dir" && cd "$dir" || exit 1
 dir=$PWD
@@ -111,12 +111,14 @@ same_as_local() {
 }
 
 declare -A ids    # the README's job ids: the cluster's
+ran=()            # the README's commands run
 merges=0
 for i in "${!commands[@]}"; do
   command=${commands[i]} printed=${prints[i]}
   run=$command
   for id in "${!ids[@]}"; do run=${run//$id/${ids[$id]}}; done
   echo "\$ $run"
+  ran+=("$command")
   # Before: what the command is run at.
   case $command in
     'sbatch batch.sbatch') touch gate ;;
@@ -206,6 +208,16 @@ for i in "${!commands[@]}"; do
     *) fail "no check for the README's command '$command'"; break ;;
   esac
 done
+
+# The README shows each step: a part stopped and run again, the array
+# submitted again with the merge after it.
+# shellcheck disable=SC2016 # the README's commands, as text
+for step in 'sbatch batch.sbatch' 'scancel -b --signal=TERM 4242_3' 'sbatch --array=3 batch.sbatch' \
+            'array=$(sbatch --parsable batch.sbatch)'; do
+  printf '%s\n' "${ran[@]}" | grep -qxF -- "$step" || fail "the README's commands do not run '$step'"
+done
+[ "$merges" -eq 2 ] || fail "the README merges $merges times before the array is submitted again, not twice"
+printf '%s\n' "${ran[@]}" | grep -q '^sbatch --dependency=' || fail "the README's commands do not merge after the array"
 
 # Nothing of the jobs left running: no process of this test's java wrapper
 # outside this test's own session.
