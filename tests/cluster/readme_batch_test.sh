@@ -83,7 +83,7 @@ EOF
 chmod +x jdk/bin/java
 export MORV_JAVA=$dir/jdk/bin/java
 
-# part_statuses K: the STATUS column of part K, space-separated.
+# part_statuses K: the statuses in part K, each with how many rows: "0x18 NOT_RUNx2".
 part_statuses() {
   awk -F, 'NR > 2 { print $2 }' "parts/part-$1.csv" | tr -d '\r' | sort | uniq -c | awk '{ print $2 "x" $1 }' | tr '\n' ' ' | sed 's/ $//'
 }
