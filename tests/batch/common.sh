@@ -5,6 +5,7 @@
 # tells this test's processes from any other's, and the checks they share.
 set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/../lib/processes.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/show.sh"
 [ $# -ge 3 ] || { echo "usage: $0 MORV_RUN TASK.so JAVA" >&2; exit 2; }
 # shellcheck disable=SC2034 # for the scripts that source this
 runner=$1 java=$3
@@ -52,14 +53,6 @@ wrap_java() {
   chmod +x "$work/jdk/bin/$1"
 }
 
-# show FILE...: a file's text, for a failure's context.
-show() {
-  local file
-  for file in "$@"; do
-    echo "    $file:"
-    if [ -f "$file" ]; then sed 's/^/    | /' "$file" | head -n 40; else echo "    (no such file)"; fi
-  done
-}
 
 # The live processes that run this test's copy of the task (the coordinator
 # while it runs, its workers, and the shells that start them).

@@ -142,6 +142,8 @@ node_port=$(free_port "$controller_port")
 
 node=$(hostname -s)
 cpus=$(nproc)
+# The README's job script asks for 2 CPUs a task.
+[ "$cpus" -ge 2 ] || cpus=2
 socket=$run/munge/munge.socket
 
 # munge: a key of its own, a daemon of its own on its own socket. In the

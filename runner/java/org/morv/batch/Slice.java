@@ -14,12 +14,21 @@ import org.morv.runner.Request;
  * @param parts how many slices the rows are cut into
  * @param first the slice's first row (1-based)
  * @param last the slice's last row; first - 1 for a slice of no rows
+ * @param array the job array's variables that chose the slice (NAME=VALUE,
+ *     ...), or null where the command line did
  */
-record Slice(int part, int parts, int first, int last) {
+record Slice(int part, int parts, int first, int last, String array) {
+  /** The --slice value that runs the whole table, a job array's task or not. */
+  static final String ALL = "all";
+
   /** Slice part of parts of a table of rows rows. */
   static Slice of(int part, int parts, int rows) {
+    return of(part, parts, rows, null);
+  }
+
+  private static Slice of(int part, int parts, int rows, String array) {
     return new Slice(part, parts, (int) ((long) (part - 1) * rows / parts) + 1,
-        (int) ((long) part * rows / parts));
+        (int) ((long) part * rows / parts), array);
   }
 
   /** All the rows of a table of rows rows. */
@@ -33,10 +42,36 @@ record Slice(int part, int parts, int first, int last) {
   }
 
   /**
+   * What a job array's task is to be told as its batch starts, since it
+   * asked for no slice: which part it runs, of which rows, and why; null for
+   * a slice the command line gave.
+   *
+   * @param table the table's name, as given
+   * @param rows how many rows the table holds
+   */
+  String announcement(String table, int rows) {
+    if (array == null) return null;
+    String which = size() == 0 ? "no rows (of " + rows + ")"
+        : size() == 1 ? "row " + first + " of " + rows
+        : "rows " + first + "-" + last + " of " + rows;
+    String text = "part " + part + " of " + parts + " of " + table + ": " + which
+        + ", from the Slurm job array's " + array + "; --slice " + ALL
+        + " runs the whole table";
+    // sbatch --array=7 to run one part again makes an array of one task.
+    if (parts == 1) {
+      text += "; this array has one task, so its part is the whole table: to run one part of"
+          + " a larger array again, give the script --slice K/N";
+    }
+    return text;
+  }
+
+  /**
    * The slice the request asks for: --slice K/N, else the task's share of
-   * the Slurm job array it runs in; null when neither, for the whole table.
+   * the Slurm job array it runs in; null for the whole table, when neither
+   * or --slice all.
    */
   static Slice given(Request request, int rows) throws UsageException {
+    if (ALL.equals(request.slice())) return null;
     if (request.slice() != null) {
       String[] parts = request.slice().split("/", -1);
       int part;
@@ -50,7 +85,8 @@ record Slice(int part, int parts, int first, int last) {
       }
       if (parts.length != 2 || count < 1 || part < 1 || part > count) {
         throw new UsageException("--slice " + request.slice()
-            + " is not K/N with 1 <= K <= N (slice 2/4 is the second quarter of the rows)");
+            + " is not K/N with 1 <= K <= N (slice 2/4 is the second quarter of the rows),"
+            + " nor " + ALL + " (the whole table)");
       }
       return of(part, count, rows);
     }
@@ -67,12 +103,15 @@ record Slice(int part, int parts, int first, int last) {
       if (step != 1 || max != min + count - 1 || task < min || task > max) {
         throw new UsageException("this Slurm job array's task ids (" + min + " to " + max
             + ", " + count + " tasks, step " + step + ") are not one run of consecutive numbers;"
-            + " give each task its share with --slice K/N");
+            + " give each task its share with --slice K/N, or --slice " + ALL
+            + " for the whole table");
       }
-      return of(task - min + 1, count, rows);
+      return of(task - min + 1, count, rows, "SLURM_ARRAY_TASK_ID=" + task
+          + ", SLURM_ARRAY_TASK_MIN=" + min + " and SLURM_ARRAY_TASK_COUNT=" + count);
     } catch (NumberFormatException e) {
       throw new UsageException("SLURM_ARRAY_TASK_ID, SLURM_ARRAY_TASK_MIN and"
-          + " SLURM_ARRAY_TASK_COUNT do not describe a job array's task; give --slice K/N");
+          + " SLURM_ARRAY_TASK_COUNT do not describe a job array's task; give --slice K/N,"
+          + " or --slice " + ALL + " for the whole table");
     }
   }
 }

@@ -137,7 +137,7 @@ final class CommandLine {
         case "--jobs" -> jobs = jobs(value);
         case "--fresh" -> fresh = true;
         case "--slice" -> {
-          if (value == null) throw new UsageException("option --slice needs K/N");
+          if (value == null) throw new UsageException("option --slice needs K/N, or all");
           slice = value;
         }
         case "--messages" -> messagesFile = fileName(value, given);
