@@ -2,6 +2,7 @@ package org.morv.pool;
 
 import java.time.Duration;
 import java.util.Map;
+import java.util.concurrent.CancellationException;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.ScheduledFuture;
 import java.util.concurrent.TimeUnit;
@@ -55,7 +56,7 @@ final class Submitted extends CompletableFuture<Result> implements Runnable {
     this.timeout = timeout;
     this.deadline = deadline;
     this.lines = lines;
-    whenComplete((result, failure) -> completed());
+    whenComplete(this::completed);
     if (deadline != Long.MAX_VALUE) {
       ScheduledFuture<?> timer = Run.TIMER.schedule(this::expire,
           Math.max(1, deadline - System.nanoTime()), TimeUnit.NANOSECONDS);
@@ -86,6 +87,7 @@ final class Submitted extends CompletableFuture<Result> implements Runnable {
     }
     Result result = null;
     Throwable failure = null;
+    boolean decided;
     try {
       result = pool.serve(ticket, values, timeout, deadline, lines, this);
     } catch (RuntimeException | Error e) {
@@ -94,6 +96,8 @@ final class Submitted extends CompletableFuture<Result> implements Runnable {
       lock.lock();
       try {
         serving = null;
+        // Its deadline or an end from outside decided first, and completes it.
+        decided = state == State.DONE;
         state = State.DONE;
         if (expiry != null) expiry.cancel(false);
       } finally {
@@ -102,11 +106,31 @@ final class Submitted extends CompletableFuture<Result> implements Runnable {
       // An end from outside meant for this run is not the next one's.
       Thread.interrupted();
     }
+    if (decided) return;
     if (failure != null) {
       completeExceptionally(failure);
     } else if (result != null) {
       complete(result);
     }
+  }
+
+  /**
+   * Its caller, waiting in {@link Pool#run}, was interrupted: the run is
+   * cancelled as {@code cancel(true)} does.
+   *
+   * @return what was under way, for the caller's exception
+   */
+  String interrupted() {
+    boolean waiting;
+    lock.lock();
+    try {
+      waiting = state == State.WAITING;
+    } finally {
+      lock.unlock();
+    }
+    cancel(true);
+    return waiting ? "interrupted while waiting for a worker"
+        : "interrupted while the task ran; its worker was ended";
   }
 
   // A worker took the run: false when the future was completed meanwhile.
@@ -133,11 +157,7 @@ final class Submitted extends CompletableFuture<Result> implements Runnable {
     } finally {
       lock.unlock();
     }
-    if (ended) cancel(sent);
-  }
-
-  private static void cancel(Request request) {
-    for (Run run : request.runs) run.cancel();
+    if (ended) sent.cancel();
   }
 
   // Its deadline came: dropped if it still waits, timed out.
@@ -154,21 +174,28 @@ final class Submitted extends CompletableFuture<Result> implements Runnable {
     complete(Pool.waitedPast(timeout));
   }
 
-  // The future is complete: by the run's end (DONE by then), or from outside.
-  private void completed() {
-    Request sent;
+  // The future is complete: by the run's end (DONE by then), or from
+  // outside, which ends the run unless cancel(false) lets it finish. Once
+  // for every run: the pool's count of runs by how they ended.
+  private void completed(Result result, Throwable failure) {
+    Request sent = null;
+    boolean outside;
     lock.lock();
     try {
-      if (state == State.DONE || state == State.SENT && letFinish) return;
-      if (state == State.WAITING) pool.dispatcher.leave(ticket);
-      if (expiry != null) expiry.cancel(false);
-      state = State.DONE;
-      sent = request;
-      if (sent == null && serving != null) serving.interrupt();
+      outside = state != State.DONE;
+      if (outside && !(state == State.SENT && letFinish)) {
+        if (state == State.WAITING) pool.dispatcher.leave(ticket);
+        if (expiry != null) expiry.cancel(false);
+        state = State.DONE;
+        sent = request;
+        if (sent == null && serving != null) serving.interrupt();
+      }
     } finally {
       lock.unlock();
     }
+    pool.tally.ended(outside ? null : result,
+        outside || failure instanceof CancellationException);
     // Outside the lock: a run's end kills its worker.
-    if (sent != null) cancel(sent);
+    if (sent != null) sent.cancel();
   }
 }
