@@ -52,17 +52,21 @@ import org.morv.embedding.TaskPoolException;
  *   any      -> CLOSED   {@link #close()}, {@link #endAll()}, or the process's end
  * </pre>
  *
- * <p>Locks, one per object, each guarding that object's state, each a
- * {@code java.util.concurrent} lock, so that no thread waits in a monitor:
- * the pool's (its life), the dispatcher's (which worker takes a request, and the
+ * <p>Locks, one per object, each guarding that object's state: the pool's
+ * (its life), the dispatcher's (which worker takes a request, and the
  * places held by runs to be given again), a worker's (its life and its
  * queue of requests), a run's (how it ended), the socket's (its channel).
- * Each is held alone, nothing else taken under it, but in two places,
+ * Each is held alone, nothing else taken under it, but in these places,
  * each in one order: a worker's output, then the list of its start's
  * lines; a run's, then the timer's queue as its deadline is set; a
  * submitted run's, then the dispatcher's, as a run that waits is dropped;
  * the submits', then the dispatcher's, then the submitted runs' queue, so
  * that those runs are served in the order of their places in the line.
+ * Every lock a caller or a run's reader may wait for is a {@code
+ * java.util.concurrent} lock, never a monitor, so that a virtual thread
+ * parks without pinning its carrier; a worker's output's monitor is held
+ * by the one thread that reads the output, which a caller of {@link #run}
+ * or {@link #submit} never is.
  */
 public final class Pool implements AutoCloseable {
   enum Life { STARTING, RUNNING, FAILED, CLOSED }

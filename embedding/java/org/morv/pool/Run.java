@@ -7,9 +7,8 @@ import java.time.Duration;
 import java.util.HexFormat;
 import java.util.Map;
 import java.util.concurrent.CancellationException;
-import java.util.concurrent.Executors;
-import java.util.concurrent.ScheduledExecutorService;
 import java.util.concurrent.ScheduledFuture;
+import java.util.concurrent.ScheduledThreadPoolExecutor;
 import java.util.concurrent.ThreadLocalRandom;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.locks.ReentrantLock;
@@ -38,13 +37,38 @@ import org.morv.embedding.RunLines;
  * with its worker).
  */
 final class Run {
-  // The pool's one timer thread, for deadlines of runs and of runs that wait.
-  static final ScheduledExecutorService TIMER = Executors.newSingleThreadScheduledExecutor(
-      runnable -> {
-        Thread thread = new Thread(runnable, "morv-pool-timeouts");
-        thread.setDaemon(true);
-        return thread;
-      });
+  // The pool's one timer thread, for deadlines of runs and of runs that
+  // wait. A deadline cancelled (the run ended first) leaves its queue at
+  // once, so that one far off holds nothing of its run meanwhile.
+  private static final ScheduledThreadPoolExecutor TIMER = timer();
+  private static final Runnable NOTHING = () -> { };
+
+  private static ScheduledThreadPoolExecutor timer() {
+    ScheduledThreadPoolExecutor timer = new ScheduledThreadPoolExecutor(1, runnable -> {
+      Thread thread = new Thread(runnable, "morv-pool-timeouts");
+      thread.setDaemon(true);
+      return thread;
+    });
+    timer.setRemoveOnCancelPolicy(true);
+    return timer;
+  }
+
+  /** Runs what at a deadline nanos from now, on the pool's timer thread. */
+  static ScheduledFuture<?> at(long nanos, Runnable what) {
+    return TIMER.schedule(what, Math.max(1, nanos), TimeUnit.NANOSECONDS);
+  }
+
+  /**
+   * Drops a deadline that has not come (null for none). The queue does not
+   * tell its waiting thread of a removal: once the last deadline is gone,
+   * a task of nothing wakes it now, so that it then waits without a timer,
+   * not until the dropped deadline's time.
+   */
+  static void drop(ScheduledFuture<?> deadline) {
+    if (deadline != null && deadline.cancel(false) && TIMER.getQueue().isEmpty()) {
+      TIMER.execute(NOTHING);
+    }
+  }
 
   enum State { SENT, BEGUN, REPLIED, TIMED_OUT, CANCELLED }
 
@@ -137,7 +161,7 @@ final class Run {
       state = State.BEGUN;
       if (timeout == null) return;
       long left = deadline != Long.MAX_VALUE ? deadline - System.nanoTime() : timeout.toNanos();
-      expiry = TIMER.schedule(this::expire, Math.max(1, left), TimeUnit.NANOSECONDS);
+      expiry = at(left, this::expire);
     } finally {
       lock.unlock();
     }
@@ -164,7 +188,7 @@ final class Run {
   private boolean moveTo(State to, State... from) {
     lock.lock();
     try {
-      if (to == State.REPLIED && expiry != null) expiry.cancel(false);
+      if (to == State.REPLIED) drop(expiry);
       for (State one : from) {
         if (state == one) {
           state = to;
@@ -180,7 +204,7 @@ final class Run {
   private State ended() {
     lock.lock();
     try {
-      if (expiry != null) expiry.cancel(false);
+      drop(expiry);
       return state;
     } finally {
       lock.unlock();

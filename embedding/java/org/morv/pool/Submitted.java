@@ -5,7 +5,6 @@ import java.util.Map;
 import java.util.concurrent.CancellationException;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.ScheduledFuture;
-import java.util.concurrent.TimeUnit;
 import java.util.concurrent.locks.ReentrantLock;
 import java.util.function.Consumer;
 import org.morv.embedding.Result;
@@ -47,6 +46,8 @@ final class Submitted extends CompletableFuture<Result> implements Runnable {
   private Request request;
   // Set by cancel(false) before the future completes: a run under way goes on.
   private volatile boolean letFinish;
+  // Guarded by lock: whether the pool has counted how the run ended.
+  private boolean counted;
 
   Submitted(Pool pool, Dispatcher.Ticket ticket, Map<String, Object> values, Duration timeout,
       long deadline, Consumer<String> lines) {
@@ -58,8 +59,7 @@ final class Submitted extends CompletableFuture<Result> implements Runnable {
     this.lines = lines;
     whenComplete(this::completed);
     if (deadline != Long.MAX_VALUE) {
-      ScheduledFuture<?> timer = Run.TIMER.schedule(this::expire,
-          Math.max(1, deadline - System.nanoTime()), TimeUnit.NANOSECONDS);
+      ScheduledFuture<?> timer = Run.at(deadline - System.nanoTime(), this::expire);
       lock.lock();
       try {
         expiry = timer;
@@ -99,7 +99,7 @@ final class Submitted extends CompletableFuture<Result> implements Runnable {
         // Its deadline or an end from outside decided first, and completes it.
         decided = state == State.DONE;
         state = State.DONE;
-        if (expiry != null) expiry.cancel(false);
+        Run.drop(expiry);
       } finally {
         lock.unlock();
       }
@@ -107,11 +107,25 @@ final class Submitted extends CompletableFuture<Result> implements Runnable {
       Thread.interrupted();
     }
     if (decided) return;
+    // Counted before its caller can see it.
+    count(result, failure instanceof CancellationException);
     if (failure != null) {
       completeExceptionally(failure);
     } else if (result != null) {
       complete(result);
     }
+  }
+
+  // The pool counts how the run ended, once: as its result, or cancelled.
+  private void count(Result result, boolean cancelled) {
+    lock.lock();
+    try {
+      if (counted) return;
+      counted = true;
+    } finally {
+      lock.unlock();
+    }
+    pool.tally.ended(result, cancelled);
   }
 
   /**
@@ -140,7 +154,7 @@ final class Submitted extends CompletableFuture<Result> implements Runnable {
       if (state != State.WAITING) return false;
       state = State.SENT;
       // From here the run's own deadline ends it.
-      if (expiry != null) expiry.cancel(false);
+      Run.drop(expiry);
       return true;
     } finally {
       lock.unlock();
@@ -171,12 +185,14 @@ final class Submitted extends CompletableFuture<Result> implements Runnable {
     } finally {
       lock.unlock();
     }
-    complete(Pool.waitedPast(timeout));
+    Result waited = Pool.waitedPast(timeout);
+    count(waited, false);
+    complete(waited);
   }
 
-  // The future is complete: by the run's end (DONE by then), or from
-  // outside, which ends the run unless cancel(false) lets it finish. Once
-  // for every run: the pool's count of runs by how they ended.
+  // The future is complete: by the run's end (DONE by then, and counted),
+  // or from outside, which ends the run unless cancel(false) lets it
+  // finish, and counts it cancelled.
   private void completed(Result result, Throwable failure) {
     Request sent = null;
     boolean outside;
@@ -185,7 +201,7 @@ final class Submitted extends CompletableFuture<Result> implements Runnable {
       outside = state != State.DONE;
       if (outside && !(state == State.SENT && letFinish)) {
         if (state == State.WAITING) pool.dispatcher.leave(ticket);
-        if (expiry != null) expiry.cancel(false);
+        Run.drop(expiry);
         state = State.DONE;
         sent = request;
         if (sent == null && serving != null) serving.interrupt();
@@ -193,8 +209,7 @@ final class Submitted extends CompletableFuture<Result> implements Runnable {
     } finally {
       lock.unlock();
     }
-    pool.tally.ended(outside ? null : result,
-        outside || failure instanceof CancellationException);
+    if (outside) count(null, true);
     // Outside the lock: a run's end kills its worker.
     if (sent != null) sent.cancel();
   }
