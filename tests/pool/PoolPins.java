@@ -880,103 +880,118 @@ public final class PoolPins {
             Duration.ofSeconds(2), Result.End.TIMED_OUT, false));
     // Workers that the mix ends: the crash's, the STOP's, the timeout's, the cancel's.
     int replaced = 4;
+    withGate(gate -> {
+      TaskPool pool = pool(2, false, "WORK");
+      try {
+        TaskPool.Metrics first = metricsWithin(pool, m -> m.idle() == 2, "2 idle workers");
+        check("a new pool's metrics: 2 workers, idle, nothing counted", first.workers() == 2
+            && first.busy() == 0 && first.waiting() == 0 && first.workersStarted() == 2
+            && first.workersReplaced() == 0 && first.ok() == 0 && first.cancelled() == 0
+            && first.waits() == 0 && first.byEnd().values().stream().allMatch(n -> n == 0),
+            first::toString);
+        Map<Result.End, Long> ended = new EnumMap<>(Result.End.class);
+        for (Result.End end : Result.End.values()) ended.put(end, 0L);
+        long failedStatus = 0;
+        for (Mix run : mix) {
+          Result r = within(WORKERS_START, run.what(), () -> pool.run(run.values(), run.timeout()));
+          check(run.what() + " ends " + run.end(), r.end() == run.end(), r::toString);
+          ended.merge(run.end(), 1L, Long::sum);
+          if (run.failedStatus()) failedStatus++;
+          // Counted before its caller has its result.
+          TaskPool.Metrics now = pool.metrics();
+          long failed = failedStatus;
+          check("after " + run.what() + ", the runs are counted by how they ended",
+              now.byEnd().equals(ended) && now.failedStatus() == failed, now::toString);
+        }
+        // A run cancelled under way.
+        CompletableFuture<Result> hung = pool.submit(Map.of("MODE", 3));
+        metricsWithin(pool, m -> m.busy() == 1, "the hung run under way");
+        hung.cancel(true);
+        check("a run cancelled under way is counted at once", pool.metrics().cancelled() == 1,
+            () -> pool.metrics().toString());
+
+        // Both workers held at a gate, three runs waiting, one of them dropped.
+        metricsWithin(pool, m -> m.idle() == 2, "2 idle workers after the mix");
+        List<CompletableFuture<Result>> runs = new ArrayList<>();
+        for (int i = 0; i < 2; i++) {
+          runs.add(pool.submit(Map.of("MODE", 8, "GATE", gate.toString()), null, null));
+        }
+        TaskPool.Metrics held = metricsWithin(pool, m -> m.busy() == 2, "2 busy workers");
+        check("workers held by runs are busy, not idle", held.idle() == 0 && held.workers() == 2,
+            held::toString);
+        CompletableFuture<Result> dropped = pool.submit(Map.of("N", 1), null, null);
+        for (int i = 2; i < 4; i++) runs.add(pool.submit(Map.of("N", i), null, null));
+        TaskPool.Metrics waiting = pool.metrics();
+        check("3 runs wait while both workers are busy", waiting.waiting() == 3
+            && waiting.busy() == 2, waiting::toString);
+        dropped.cancel(false);
+        TaskPool.Metrics left = pool.metrics();
+        check("a waiting run dropped leaves the line, and is counted cancelled",
+            left.waiting() == 2 && left.cancelled() == 2, left::toString);
+        // Long enough a wait to be seen in the longest.
+        Thread.sleep(1000);
+        Files.createFile(gate);
+        for (CompletableFuture<Result> run : runs) {
+          Result r = within(NEXT_RUN, "a run of the gate's", () -> run.get());
+          check("a run of the gate's ends well", r.ok(), r::toString);
+        }
+        ended.merge(Result.End.RETURNED, 4L, Long::sum);
+        TaskPool.Metrics end = metricsWithin(pool, m -> m.idle() == 2, "2 idle workers at the end");
+        long asked = mix.size() + 1 + 3 + 2;
+        long failed = failedStatus;
+        List<String> wrong = new ArrayList<>();
+        if (!end.byEnd().equals(ended)) wrong.add("by end " + end.byEnd() + ", not " + ended);
+        if (end.failedStatus() != failed || end.ok() != ended.get(Result.End.RETURNED) - failed) {
+          wrong.add("ok " + end.ok() + ", failed status " + end.failedStatus());
+        }
+        if (end.cancelled() != 2) wrong.add(end.cancelled() + " cancelled, not 2");
+        if (end.workersReplaced() != replaced || end.workersStarted() != 2 + replaced) {
+          wrong.add(end.workersStarted() + " workers started, " + end.workersReplaced()
+              + " replaced; not " + (2 + replaced) + " and " + replaced);
+        }
+        if (end.waits() != asked) wrong.add(end.waits() + " waits ended, not " + asked);
+        if (end.longestWait().compareTo(Duration.ofMillis(900)) < 0
+            || end.waited().compareTo(end.longestWait()) < 0) {
+          wrong.add("waited " + end.waited() + ", the longest " + end.longestWait()
+              + " (runs waited a second at the gate)");
+        }
+        if (end.longestRun().compareTo(Duration.ofMillis(900)) < 0
+            || end.ran().compareTo(end.longestRun()) < 0) {
+          wrong.add("ran " + end.ran() + ", the longest " + end.longestRun()
+              + " (runs were held a second at the gate)");
+        }
+        if (end.waiting() != 0 || end.busy() != 0 || end.workers() != 2) {
+          wrong.add(end.workers() + " workers, " + end.busy() + " busy, " + end.waiting()
+              + " waiting");
+        }
+        check("the metrics after the mix count each run once, as it ended", wrong.isEmpty(),
+            () -> String.join("; ", wrong));
+        try {
+          end.byEnd().put(Result.End.CRASHED, 0L);
+          failures.add("a snapshot's counts can be changed");
+        } catch (UnsupportedOperationException expected) {
+          // Immutable.
+        }
+      } finally {
+        close(pool);
+      }
+    });
+  }
+
+  // A case given a gate of its own, which a run of MODE 8 waits for: the
+  // gate's folder is removed after the case, its file too once the case made it.
+  private interface Gated {
+    void run(Path gate) throws Exception;
+  }
+
+  private static void withGate(Gated body) throws Exception {
     Path folder = Files.createTempDirectory("pool-pins");
     Path gate = folder.resolve("gate");
-    TaskPool pool = pool(2, false, "WORK");
     try {
-      TaskPool.Metrics first = metricsWithin(pool, m -> m.idle() == 2, "2 idle workers");
-      check("a new pool's metrics: 2 workers, idle, nothing counted", first.workers() == 2
-          && first.busy() == 0 && first.waiting() == 0 && first.workersStarted() == 2
-          && first.workersReplaced() == 0 && first.ok() == 0 && first.cancelled() == 0
-          && first.waits() == 0 && first.byEnd().values().stream().allMatch(n -> n == 0),
-          first::toString);
-      Map<Result.End, Long> ended = new EnumMap<>(Result.End.class);
-      for (Result.End end : Result.End.values()) ended.put(end, 0L);
-      long failedStatus = 0;
-      for (Mix run : mix) {
-        Result r = within(WORKERS_START, run.what(), () -> pool.run(run.values(), run.timeout()));
-        check(run.what() + " ends " + run.end(), r.end() == run.end(), r::toString);
-        ended.merge(run.end(), 1L, Long::sum);
-        if (run.failedStatus()) failedStatus++;
-        // Counted before its caller has its result.
-        TaskPool.Metrics now = pool.metrics();
-        long failed = failedStatus;
-        check("after " + run.what() + ", the runs are counted by how they ended",
-            now.byEnd().equals(ended) && now.failedStatus() == failed, now::toString);
-      }
-      // A run cancelled under way.
-      CompletableFuture<Result> hung = pool.submit(Map.of("MODE", 3));
-      metricsWithin(pool, m -> m.busy() == 1, "the hung run under way");
-      hung.cancel(true);
-      check("a run cancelled under way is counted at once", pool.metrics().cancelled() == 1,
-          () -> pool.metrics().toString());
-
-      // Both workers held at a gate, three runs waiting, one of them dropped.
-      metricsWithin(pool, m -> m.idle() == 2, "2 idle workers after the mix");
-      List<CompletableFuture<Result>> runs = new ArrayList<>();
-      for (int i = 0; i < 2; i++) {
-        runs.add(pool.submit(Map.of("MODE", 8, "GATE", gate.toString()), null, null));
-      }
-      TaskPool.Metrics held = metricsWithin(pool, m -> m.busy() == 2, "2 busy workers");
-      check("workers held by runs are busy, not idle", held.idle() == 0 && held.workers() == 2,
-          held::toString);
-      CompletableFuture<Result> dropped = pool.submit(Map.of("N", 1), null, null);
-      for (int i = 2; i < 4; i++) runs.add(pool.submit(Map.of("N", i), null, null));
-      TaskPool.Metrics waiting = pool.metrics();
-      check("3 runs wait while both workers are busy", waiting.waiting() == 3
-          && waiting.busy() == 2, waiting::toString);
-      dropped.cancel(false);
-      TaskPool.Metrics left = pool.metrics();
-      check("a waiting run dropped leaves the line, and is counted cancelled",
-          left.waiting() == 2 && left.cancelled() == 2, left::toString);
-      // Long enough a wait to be seen in the longest.
-      Thread.sleep(1000);
-      Files.createFile(gate);
-      for (CompletableFuture<Result> run : runs) {
-        Result r = within(NEXT_RUN, "a run of the gate's", () -> run.get());
-        check("a run of the gate's ends well", r.ok(), r::toString);
-      }
-      ended.merge(Result.End.RETURNED, 4L, Long::sum);
-      TaskPool.Metrics end = metricsWithin(pool, m -> m.idle() == 2, "2 idle workers at the end");
-      long asked = mix.size() + 1 + 3 + 2;
-      long failed = failedStatus;
-      List<String> wrong = new ArrayList<>();
-      if (!end.byEnd().equals(ended)) wrong.add("by end " + end.byEnd() + ", not " + ended);
-      if (end.failedStatus() != failed || end.ok() != ended.get(Result.End.RETURNED) - failed) {
-        wrong.add("ok " + end.ok() + ", failed status " + end.failedStatus());
-      }
-      if (end.cancelled() != 2) wrong.add(end.cancelled() + " cancelled, not 2");
-      if (end.workersReplaced() != replaced || end.workersStarted() != 2 + replaced) {
-        wrong.add(end.workersStarted() + " workers started, " + end.workersReplaced()
-            + " replaced; not " + (2 + replaced) + " and " + replaced);
-      }
-      if (end.waits() != asked) wrong.add(end.waits() + " waits ended, not " + asked);
-      if (end.longestWait().compareTo(Duration.ofMillis(900)) < 0
-          || end.waited().compareTo(end.longestWait()) < 0) {
-        wrong.add("waited " + end.waited() + ", the longest " + end.longestWait()
-            + " (runs waited a second at the gate)");
-      }
-      if (end.longestRun().compareTo(Duration.ofMillis(900)) < 0
-          || end.ran().compareTo(end.longestRun()) < 0) {
-        wrong.add("ran " + end.ran() + ", the longest " + end.longestRun()
-            + " (runs were held a second at the gate)");
-      }
-      if (end.waiting() != 0 || end.busy() != 0 || end.workers() != 2) {
-        wrong.add(end.workers() + " workers, " + end.busy() + " busy, " + end.waiting()
-            + " waiting");
-      }
-      check("the metrics after the mix count each run once, as it ended", wrong.isEmpty(),
-          () -> String.join("; ", wrong));
-      try {
-        end.byEnd().put(Result.End.CRASHED, 0L);
-        failures.add("a snapshot's counts can be changed");
-      } catch (UnsupportedOperationException expected) {
-        // Immutable.
-      }
+      body.run(gate);
     } catch (Gave e) {
       failures.add(e.getMessage());
     } finally {
-      close(pool);
       Files.deleteIfExists(gate);
       Files.delete(folder);
     }
