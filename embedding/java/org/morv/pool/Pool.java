@@ -58,8 +58,9 @@ import org.morv.embedding.TaskPoolException;
  * queue of requests), a run's (how it ended), the socket's (its channel).
  * Each is held alone, nothing else taken under it, but in these places,
  * each in one order: a worker's output, then the list of its start's
- * lines; a run's, then the timer's queue as its deadline is set; a
- * submitted run's, then the dispatcher's, as a run that waits is dropped;
+ * lines; a run's, then the timer's queue as its deadline is set or
+ * dropped; a submitted run's, then the dispatcher's, as a run that waits
+ * is dropped, or the timer's queue;
  * the submits', then the dispatcher's, then the submitted runs' queue, so
  * that those runs are served in the order of their places in the line.
  * Every lock a caller or a run's reader may wait for is a {@code

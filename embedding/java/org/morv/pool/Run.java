@@ -27,7 +27,7 @@ import org.morv.embedding.RunLines;
  * queue, as its deadline is set):
  * <pre>
  *   SENT  -> BEGUN      its begin mark was read
- *   SENT  -> CANCELLED  its caller was interrupted (its worker is ended)
+ *   SENT  -> CANCELLED  cancelled through its handle (its worker is ended)
  *   BEGUN -> REPLIED    its reply was read
  *   BEGUN -> TIMED_OUT  it ran past its timeout (its worker is ended)
  *   BEGUN -> CANCELLED  as from SENT

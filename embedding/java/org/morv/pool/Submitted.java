@@ -16,7 +16,9 @@ import org.morv.embedding.Result;
  * ends it, its worker with it, once sent; only {@code cancel(false)} lets a
  * run under way finish, its result unseen.
  *
- * <p>Its life, guarded by its own lock (held alone):
+ * <p>Its life, guarded by its own lock (under which only the dispatcher's
+ * is taken, as a waiting run is dropped, and the timer's queue, as its
+ * deadline is dropped):
  * <pre>
  *   WAITING -> SENT  a worker took it
  *   WAITING -> DONE  completed from outside before a worker took it (dropped),
@@ -25,7 +27,8 @@ import org.morv.embedding.Result;
  * </pre>
  * An end from outside reaches a run under way through its handle (its
  * request's run, which ends its worker), and the pool's thread serving it
- * through an interrupt, which also drops it from the line.
+ * through an interrupt, which also drops it from the line. A caller of
+ * {@link Pool#run} waits in this future too: its interrupt is such an end.
  */
 final class Submitted extends CompletableFuture<Result> implements Runnable {
   private enum State { WAITING, SENT, DONE }
