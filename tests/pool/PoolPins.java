@@ -1181,31 +1181,45 @@ public final class PoolPins {
         check("a submitted run with a far timeout ends well", s.ok(), s::toString);
       }
       metricsWithin(pool, m -> m.idle() == 2, "2 idle workers");
-      List<String> polling = new ArrayList<>();
-      for (java.lang.management.ThreadInfo thread
-          : ManagementFactory.getThreadMXBean().dumpAllThreads(false, false)) {
-        String name = thread.getThreadName();
-        if (!name.startsWith("morv-")) continue;
-        if (name.equals("morv-pool-interrupts")) polling.add(name + " (polls for interrupts)");
-        if (thread.getThreadState() != Thread.State.TIMED_WAITING) continue;
-        StackTraceElement[] stack = thread.getStackTrace();
-        boolean keepAlive = false;
-        for (int i = 1; i < stack.length; i++) {
-          keepAlive |= stack[i].getMethodName().equals("getTask")
-              && stack[i - 1].getMethodName().equals("poll");
-        }
-        if (!keepAlive) {
-          polling.add(name + " waits on a timer in "
-              + java.util.Arrays.asList(stack).subList(0, Math.min(6, stack.length)));
-        }
+      // A thread just woken shows as waiting until it runs: a few looks, a
+      // while apart, and one without a timer's wait is the pool at rest.
+      List<String> polling = timedWaits();
+      for (int look = 1; look < 20 && !polling.isEmpty(); look++) {
+        Thread.sleep(250);
+        polling = timedWaits();
       }
-      check("no thread of an idle pool wakes on a timer", polling.isEmpty(),
-          () -> String.join("; ", polling));
+      List<String> seen = polling;
+      check("no thread of an idle pool wakes on a timer", seen.isEmpty(),
+          () -> String.join("; ", seen));
     } catch (Gave e) {
       failures.add(e.getMessage());
     } finally {
       close(pool);
     }
+  }
+
+  // The pool's threads that wait on a timer, but for an executor's idle
+  // thread waiting to end; and one that polls for interrupts, by its name.
+  private static List<String> timedWaits() {
+    List<String> polling = new ArrayList<>();
+    for (java.lang.management.ThreadInfo thread
+        : ManagementFactory.getThreadMXBean().dumpAllThreads(false, false)) {
+      String name = thread.getThreadName();
+      if (!name.startsWith("morv-")) continue;
+      if (name.equals("morv-pool-interrupts")) polling.add(name + " (polls for interrupts)");
+      if (thread.getThreadState() != Thread.State.TIMED_WAITING) continue;
+      StackTraceElement[] stack = thread.getStackTrace();
+      boolean keepAlive = false;
+      for (int i = 1; i < stack.length; i++) {
+        keepAlive |= stack[i].getMethodName().equals("getTask")
+            && stack[i - 1].getMethodName().equals("poll");
+      }
+      if (!keepAlive) {
+        polling.add(name + " waits on a timer in "
+            + java.util.Arrays.asList(stack).subList(0, Math.min(6, stack.length)));
+      }
+    }
+    return polling;
   }
 
   // ---- the pool's workers, by process id ----
