@@ -14,6 +14,7 @@ import java.util.concurrent.CancellationException;
 import java.lang.management.ManagementFactory;
 import java.lang.management.ThreadMXBean;
 import java.util.Collections;
+import java.util.EnumMap;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.ConcurrentHashMap;
 import java.util.concurrent.ExecutionException;
@@ -43,8 +44,10 @@ import org.morv.embedding.TaskPoolException;
  * thread per submit, and past a bound on waiting runs are refused; a
  * timeout counts the wait for a worker; a run's lines are kept within
  * their bound, every one of them reaching its sink, from a host of a small
- * heap. Each wait gives up after a bound of its own and says what it
- * waited for.
+ * heap; its metrics count each run as it ended, and tell busy workers and
+ * waiting runs; its notices reach its System.Logger, not standard error;
+ * no thread of an idle pool wakes on a timer. Each wait gives up after a
+ * bound of its own and says what it waited for.
  *
  * <p>Arguments: LAUNCHER WORK_TASK CASE, where CASE is one of {@link #CASES}.
  */
@@ -69,6 +72,9 @@ public final class PoolPins {
     CASES.put("bound", PoolPins::waitingRunsAreBounded);
     CASES.put("many_lines", PoolPins::aRunKeepsItsLinesWithinTheirBound);
     CASES.put("endless_lines", PoolPins::aRunWritingWithoutEndEndsByItsTimeout);
+    CASES.put("metrics", PoolPins::metricsCountWhatRan);
+    CASES.put("notices", PoolPins::noticesGoToTheLogger);
+    CASES.put("no_polling", PoolPins::noThreadPolls);
   }
 
   // A new worker is a Java VM under -Xcheck:jni: its start is in these.
@@ -854,6 +860,366 @@ public final class PoolPins {
       Files.deleteIfExists(gate);
       Files.delete(folder);
     }
+  }
+
+  // ---- what a service watches: metrics, notices, threads ----
+
+  // A known mix of runs on a pool of 2 workers: the snapshot counts each
+  // run as its caller saw it end, at once, and tells the workers busy and
+  // the runs waiting while they are.
+  private static void metricsCountWhatRan() throws Exception {
+    record Mix(String what, Map<String, Object> values, Duration timeout, Result.End end,
+        boolean failedStatus) {}
+    List<Mix> mix = List.of(
+        new Mix("a good run", Map.of("N", 21), null, Result.End.RETURNED, false),
+        new Mix("a run that fails with status 1", Map.of("MODE", 6), null, Result.End.RETURNED,
+            true),
+        new Mix("a run that crashes", Map.of("MODE", 1), null, Result.End.CRASHED, false),
+        new Mix("a run that stops", Map.of("MODE", 2), null, Result.End.STOPPED, false),
+        new Mix("a run that hangs past its 2 s timeout", Map.of("MODE", 3),
+            Duration.ofSeconds(2), Result.End.TIMED_OUT, false));
+    // Workers that the mix ends: the crash's, the STOP's, the timeout's, the cancel's.
+    int replaced = 4;
+    withGate(gate -> {
+      TaskPool pool = pool(2, false, "WORK");
+      try {
+        TaskPool.Metrics first = metricsWithin(pool, m -> m.idle() == 2, "2 idle workers");
+        check("a new pool's metrics: 2 workers, idle, nothing counted", first.workers() == 2
+            && first.busy() == 0 && first.waiting() == 0 && first.workersStarted() == 2
+            && first.workersReplaced() == 0 && first.ok() == 0 && first.cancelled() == 0
+            && first.waits() == 0 && first.byEnd().values().stream().allMatch(n -> n == 0),
+            first::toString);
+        Map<Result.End, Long> ended = new EnumMap<>(Result.End.class);
+        for (Result.End end : Result.End.values()) ended.put(end, 0L);
+        long failedStatus = 0;
+        for (Mix run : mix) {
+          Result r = within(WORKERS_START, run.what(), () -> pool.run(run.values(), run.timeout()));
+          check(run.what() + " ends " + run.end(), r.end() == run.end(), r::toString);
+          ended.merge(run.end(), 1L, Long::sum);
+          if (run.failedStatus()) failedStatus++;
+          // Counted before its caller has its result.
+          TaskPool.Metrics now = pool.metrics();
+          long failed = failedStatus;
+          check("after " + run.what() + ", the runs are counted by how they ended",
+              now.byEnd().equals(ended) && now.failedStatus() == failed, now::toString);
+        }
+        // A run cancelled under way.
+        CompletableFuture<Result> hung = pool.submit(Map.of("MODE", 3));
+        metricsWithin(pool, m -> m.busy() == 1, "the hung run under way");
+        hung.cancel(true);
+        check("a run cancelled under way is counted at once", pool.metrics().cancelled() == 1,
+            () -> pool.metrics().toString());
+
+        // Both workers held at a gate, three runs waiting, one of them dropped.
+        metricsWithin(pool, m -> m.idle() == 2, "2 idle workers after the mix");
+        List<CompletableFuture<Result>> runs = new ArrayList<>();
+        for (int i = 0; i < 2; i++) {
+          runs.add(pool.submit(Map.of("MODE", 8, "GATE", gate.toString()), null, null));
+        }
+        TaskPool.Metrics held = metricsWithin(pool, m -> m.busy() == 2, "2 busy workers");
+        check("workers held by runs are busy, not idle", held.idle() == 0 && held.workers() == 2,
+            held::toString);
+        CompletableFuture<Result> dropped = pool.submit(Map.of("N", 1), null, null);
+        for (int i = 2; i < 4; i++) runs.add(pool.submit(Map.of("N", i), null, null));
+        TaskPool.Metrics waiting = pool.metrics();
+        check("3 runs wait while both workers are busy", waiting.waiting() == 3
+            && waiting.busy() == 2, waiting::toString);
+        dropped.cancel(false);
+        TaskPool.Metrics left = pool.metrics();
+        check("a waiting run dropped leaves the line, and is counted cancelled",
+            left.waiting() == 2 && left.cancelled() == 2, left::toString);
+        // Long enough a wait to be seen in the longest.
+        Thread.sleep(1000);
+        Files.createFile(gate);
+        for (CompletableFuture<Result> run : runs) {
+          Result r = within(NEXT_RUN, "a run of the gate's", () -> run.get());
+          check("a run of the gate's ends well", r.ok(), r::toString);
+        }
+        ended.merge(Result.End.RETURNED, 4L, Long::sum);
+        TaskPool.Metrics end = metricsWithin(pool, m -> m.idle() == 2, "2 idle workers at the end");
+        long asked = mix.size() + 1 + 3 + 2;
+        long failed = failedStatus;
+        List<String> wrong = new ArrayList<>();
+        if (!end.byEnd().equals(ended)) wrong.add("by end " + end.byEnd() + ", not " + ended);
+        if (end.failedStatus() != failed || end.ok() != ended.get(Result.End.RETURNED) - failed) {
+          wrong.add("ok " + end.ok() + ", failed status " + end.failedStatus());
+        }
+        if (end.cancelled() != 2) wrong.add(end.cancelled() + " cancelled, not 2");
+        if (end.workersReplaced() != replaced || end.workersStarted() != 2 + replaced) {
+          wrong.add(end.workersStarted() + " workers started, " + end.workersReplaced()
+              + " replaced; not " + (2 + replaced) + " and " + replaced);
+        }
+        if (end.waits() != asked) wrong.add(end.waits() + " waits ended, not " + asked);
+        if (end.longestWait().compareTo(Duration.ofMillis(900)) < 0
+            || end.waited().compareTo(end.longestWait()) < 0) {
+          wrong.add("waited " + end.waited() + ", the longest " + end.longestWait()
+              + " (runs waited a second at the gate)");
+        }
+        if (end.longestRun().compareTo(Duration.ofMillis(900)) < 0
+            || end.ran().compareTo(end.longestRun()) < 0) {
+          wrong.add("ran " + end.ran() + ", the longest " + end.longestRun()
+              + " (runs were held a second at the gate)");
+        }
+        if (end.waiting() != 0 || end.busy() != 0 || end.workers() != 2) {
+          wrong.add(end.workers() + " workers, " + end.busy() + " busy, " + end.waiting()
+              + " waiting");
+        }
+        check("the metrics after the mix count each run once, as it ended", wrong.isEmpty(),
+            () -> String.join("; ", wrong));
+        try {
+          end.byEnd().put(Result.End.CRASHED, 0L);
+          failures.add("a snapshot's counts can be changed");
+        } catch (UnsupportedOperationException expected) {
+          // Immutable.
+        }
+      } finally {
+        close(pool);
+      }
+    });
+  }
+
+  // A case given a gate of its own, which a run of MODE 8 waits for: the
+  // gate's folder is removed after the case, its file too once the case made it.
+  private interface Gated {
+    void run(Path gate) throws Exception;
+  }
+
+  private static void withGate(Gated body) throws Exception {
+    Path folder = Files.createTempDirectory("pool-pins");
+    Path gate = folder.resolve("gate");
+    try {
+      body.run(gate);
+    } catch (Gave e) {
+      failures.add(e.getMessage());
+    } finally {
+      Files.deleteIfExists(gate);
+      Files.delete(folder);
+    }
+  }
+
+  // The pool's metrics once they are as wanted, looked at every 50 ms for a while.
+  private static TaskPool.Metrics metricsWithin(TaskPool pool,
+      java.util.function.Predicate<TaskPool.Metrics> wanted, String what) throws Exception {
+    long deadline = System.nanoTime() + WORKERS_START.toNanos();
+    TaskPool.Metrics now = pool.metrics();
+    while (!wanted.test(now)) {
+      if (System.nanoTime() > deadline) {
+        throw new Gave("the pool's metrics did not show " + what + " within "
+            + WORKERS_START.toSeconds() + " s: " + now);
+      }
+      Thread.sleep(50);
+      now = pool.metrics();
+    }
+    return now;
+  }
+
+  // The pool's notices reach its System.Logger (java.util.logging here), at
+  // their levels, and nothing reaches standard error: a worker's start, a
+  // crash's worker and its replacement, a run given again when its worker
+  // was killed from outside before it began, and a worker's own line
+  // outside any run (unless a sink takes it).
+  private static void noticesGoToTheLogger() throws Exception {
+    java.util.logging.Logger logger = java.util.logging.Logger.getLogger("org.morv.pool");
+    List<java.util.logging.LogRecord> records = Collections.synchronizedList(new ArrayList<>());
+    java.util.logging.Handler handler = new java.util.logging.Handler() {
+      @Override
+      public void publish(java.util.logging.LogRecord record) {
+        records.add(record);
+      }
+
+      @Override
+      public void flush() {}
+
+      @Override
+      public void close() {}
+    };
+    handler.setLevel(java.util.logging.Level.ALL);
+    logger.setLevel(java.util.logging.Level.ALL);
+    logger.setUseParentHandlers(false);
+    logger.addHandler(handler);
+    java.io.PrintStream err = System.err;
+    java.io.ByteArrayOutputStream errors = new java.io.ByteArrayOutputStream();
+    System.setErr(new java.io.PrintStream(errors, true, StandardCharsets.UTF_8));
+    try {
+      TaskPool pool = pool(1, false, "WORK");
+      try {
+        long first = onlyWorker("the first worker");
+        noticeWithin(records, java.util.logging.Level.FINE,
+            "worker process " + first + " is ready", "the first worker's start");
+        Result crashed = within(WORKERS_START, "a run that crashes",
+            () -> pool.run(Map.of("MODE", 1)));
+        check("a run that crashes is told", crashed.crashed(), crashed::toString);
+        noticeWithin(records, java.util.logging.Level.INFO,
+            "worker process " + first + " ended (", "the crashed worker's end");
+        long second = onlyWorker("the worker after the crash");
+        noticeWithin(records, java.util.logging.Level.FINE, "worker process " + second
+            + " started, in the place of worker process " + first, "the crashed worker's place");
+        good(pool, "after a crash");
+
+        // Stopped, the worker takes the run without beginning it; killed, it leaves it
+        // to be given again.
+        signal("STOP", second);
+        CompletableFuture<Result> lost = pool.submit(Map.of("N", 5));
+        metricsWithin(pool, m -> m.busy() == 1, "the stopped worker taking a run");
+        signal("KILL", second);
+        Result again = within(NEXT_RUN, "the run its killed worker never began",
+            () -> lost.get());
+        check("a run whose worker was killed before it began is run again, and ends well",
+            again.ok() && Integer.valueOf(10).equals(again.value("TWICE")), again::toString);
+        noticeWithin(records, java.util.logging.Level.WARNING, "worker process " + second
+            + " ended (killed by signal 9) of itself", "the killed worker's end");
+        noticeWithin(records, java.util.logging.Level.INFO, " is given again, to worker process",
+            "the run given again");
+      } finally {
+        close(pool);
+      }
+
+      // A worker's own line outside a run: the heap the Java VM shows as a
+      // fresh worker ends after its run; to a sink when one is given.
+      for (boolean sunk : new boolean[] {false, true}) {
+        List<String> sink = Collections.synchronizedList(new ArrayList<>());
+        String what = "a worker's own line" + (sunk ? " with a sink" : " without a sink");
+        TaskPool.Options options = TaskPool.Options.defaults().fresh(true).launcher(launcher)
+            .javaOptions(List.of("-Xcheck:jni", "-Xlog:gc+heap+exit"));
+        if (sunk) options = options.workerOutput(sink::add);
+        TaskPool.Options chosen = options;
+        TaskPool fresh = within(WORKERS_START, "the start of a fresh pool, for " + what,
+            () -> TaskPool.start(work, "WORK", chosen));
+        try {
+          records.clear();
+          good(fresh, "on a fresh worker, for " + what);
+          if (sunk) {
+            linesWithin(sink, "Heap", what);
+            List<String> logged = messages(records);
+            check(what + ": the sink's lines are not notices too",
+                logged.stream().noneMatch(m -> m.contains("[gc,heap,exit]")), logged::toString);
+          } else {
+            noticeWithin(records, java.util.logging.Level.WARNING, "[gc,heap,exit]", what);
+          }
+        } finally {
+          close(fresh);
+        }
+      }
+    } catch (Gave e) {
+      failures.add(e.getMessage());
+    } finally {
+      System.setErr(err);
+      logger.removeHandler(handler);
+    }
+    String written = errors.toString(StandardCharsets.UTF_8);
+    check("nothing of the pool's reaches standard error", written.isEmpty(), () -> written);
+  }
+
+  // A notice at level whose message holds text, waited for a while.
+  private static void noticeWithin(List<java.util.logging.LogRecord> records,
+      java.util.logging.Level level, String text, String what) throws Exception {
+    long deadline = System.nanoTime() + WORKERS_START.toNanos();
+    while (true) {
+      synchronized (records) {
+        for (java.util.logging.LogRecord record : records) {
+          if (record.getMessage().contains(text)) {
+            check(what + ": its notice is at " + level, record.getLevel().equals(level),
+                () -> record.getLevel() + ": " + record.getMessage());
+            return;
+          }
+        }
+      }
+      if (System.nanoTime() > deadline) {
+        throw new Gave(what + ": no notice holding \"" + text + "\" within "
+            + WORKERS_START.toSeconds() + " s; the notices: " + messages(records));
+      }
+      Thread.sleep(50);
+    }
+  }
+
+  private static List<String> messages(List<java.util.logging.LogRecord> records) {
+    synchronized (records) {
+      return records.stream().map(r -> r.getLevel() + " " + r.getMessage())
+          .collect(Collectors.toList());
+    }
+  }
+
+  private static void linesWithin(List<String> lines, String text, String what)
+      throws Exception {
+    long deadline = System.nanoTime() + WORKERS_START.toNanos();
+    while (true) {
+      synchronized (lines) {
+        if (lines.stream().anyMatch(line -> line.contains(text))) return;
+      }
+      if (System.nanoTime() > deadline) {
+        throw new Gave(what + ": no line holding \"" + text + "\" within "
+            + WORKERS_START.toSeconds() + " s: " + lines);
+      }
+      Thread.sleep(50);
+    }
+  }
+
+  // kill -NAME pid.
+  private static void signal(String name, long pid) throws Exception {
+    Process kill = new ProcessBuilder("kill", "-" + name, Long.toString(pid)).inheritIO().start();
+    if (!kill.waitFor(WORKER_GOES.toSeconds(), TimeUnit.SECONDS) || kill.exitValue() != 0) {
+      throw new Gave("kill -" + name + " " + pid + " failed");
+    }
+  }
+
+  // No thread of the pool's wakes on a timer while it is idle: none polls,
+  // and a deadline that did not come leaves nothing waiting for it. A
+  // thread of an executor waiting to end when idle (its keep-alive) ends
+  // then: no poll.
+  private static void noThreadPolls() throws Exception {
+    TaskPool pool = pool(2, false, "WORK");
+    try {
+      // Runs with deadlines far off, ended long before them.
+      Duration far = Duration.ofMinutes(10);
+      for (int i = 0; i < 3; i++) {
+        int n = i;
+        Result r = within(WORKERS_START, "a run with a timeout of 10 minutes",
+            () -> pool.run(Map.of("N", n), far));
+        check("a run with a far timeout ends well", r.ok(), r::toString);
+        Result s = within(WORKERS_START, "a submitted run with a timeout of 10 minutes",
+            () -> pool.submit(Map.of("N", n), far, null).get());
+        check("a submitted run with a far timeout ends well", s.ok(), s::toString);
+      }
+      metricsWithin(pool, m -> m.idle() == 2, "2 idle workers");
+      // A thread just woken shows as waiting until it runs: a few looks, a
+      // while apart, and one without a timer's wait is the pool at rest.
+      List<String> polling = timedWaits();
+      for (int look = 1; look < 20 && !polling.isEmpty(); look++) {
+        Thread.sleep(250);
+        polling = timedWaits();
+      }
+      List<String> seen = polling;
+      check("no thread of an idle pool wakes on a timer", seen.isEmpty(),
+          () -> String.join("; ", seen));
+    } catch (Gave e) {
+      failures.add(e.getMessage());
+    } finally {
+      close(pool);
+    }
+  }
+
+  // The pool's threads that wait on a timer, but for an executor's idle
+  // thread waiting to end; and one that polls for interrupts, by its name.
+  private static List<String> timedWaits() {
+    List<String> polling = new ArrayList<>();
+    for (java.lang.management.ThreadInfo thread
+        : ManagementFactory.getThreadMXBean().dumpAllThreads(false, false)) {
+      String name = thread.getThreadName();
+      if (!name.startsWith("morv-")) continue;
+      if (name.equals("morv-pool-interrupts")) polling.add(name + " (polls for interrupts)");
+      if (thread.getThreadState() != Thread.State.TIMED_WAITING) continue;
+      StackTraceElement[] stack = thread.getStackTrace();
+      boolean keepAlive = false;
+      for (int i = 1; i < stack.length; i++) {
+        keepAlive |= stack[i].getMethodName().equals("getTask")
+            && stack[i - 1].getMethodName().equals("poll");
+      }
+      if (!keepAlive) {
+        polling.add(name + " waits on a timer in "
+            + java.util.Arrays.asList(stack).subList(0, Math.min(6, stack.length)));
+      }
+    }
+    return polling;
   }
 
   // ---- the pool's workers, by process id ----

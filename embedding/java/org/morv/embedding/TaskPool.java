@@ -2,6 +2,8 @@ package org.morv.embedding;
 
 import java.nio.file.Path;
 import java.time.Duration;
+import java.util.Collections;
+import java.util.EnumMap;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
@@ -58,6 +60,17 @@ import org.morv.pool.PoolOptions;
  * and the run itself. A run with no worker free by then never begins, and
  * is {@link Result#timedOut()} with no lines; one under way then has its
  * worker ended, and is timed out too.
+ *
+ * <p>{@link #metrics()} tells the pool's state (workers busy and idle, runs
+ * waiting) and its counts (workers started and replaced, runs by how they
+ * ended, time waited and run), cheaply, for a service's metrics. The
+ * pool's notices (a worker started, ended or replaced, a run given again)
+ * go to the {@link System.Logger} named {@code org.morv.pool}, never to
+ * standard error: routine ones at {@code DEBUG}, a crash's worker and a
+ * run given again at {@code INFO}, a worker that ended of itself (or was
+ * killed from outside) and a worker's own lines outside any run (the Java
+ * VM's warnings) at {@code WARNING}, unless {@link Options#workerOutput}
+ * takes those; the pool's failure at {@code ERROR}.
  *
  * <p>Workers never outlive the pool's process: each ends as soon as its
  * connection to the pool goes, whatever ended the pool (a kill included).
@@ -189,6 +202,90 @@ public final class TaskPool implements AutoCloseable {
      */
     public Options waiting(int runs) {
       return new Options(options.waiting(runs));
+    }
+  }
+
+  /**
+   * A snapshot of a pool: its workers and the runs waiting for one now, and
+   * counts since its start. Taken without waiting for any run: the first
+   * four are read together, at one moment, under the lock that gives runs
+   * their workers (held for a count of the workers); the counts are running
+   * totals read one after another without a lock, so that a run ending as
+   * the snapshot is taken may be in one count and not yet in another (in
+   * {@code byEnd} and not yet in {@code ran}, say). No count is ever lower
+   * than in an earlier snapshot of the same pool.
+   *
+   * <p>Runs by how they ended count the runs of {@code run} and {@code
+   * submit}, each once, as its caller saw it end: by its {@link Result#end()}
+   * ({@link Result.End#RETURNED} counts every run whose task returned, with
+   * any status, {@code failedStatus} those of them with a status other than
+   * 0), or {@code cancelled} (dropped while it waited, or ended under way, by
+   * a cancel, an interrupt of its caller, or any other completion of its
+   * future from outside). A run that the pool's close or failure left unrun
+   * is in none. Times waited and run count every run of the pool, a batch's
+   * rows included.
+   *
+   * @param workers the worker processes now, those starting and ending included
+   * @param busy the ready workers that hold a run now
+   * @param idle the ready workers that hold none
+   * @param waiting the runs that wait for a worker now, those to be given again included
+   * @param workersStarted the worker processes started since the pool's start
+   * @param workersReplaced of those, the ones started in the place of a worker that ended
+   * @param byEnd runs ended with a result, by how they ended (every {@link Result.End}
+   *     is a key)
+   * @param failedStatus of the {@link Result.End#RETURNED} runs, those whose status is not 0
+   * @param cancelled runs cancelled by their callers
+   * @param waits runs whose wait for a worker has ended (a worker taken, a deadline
+   *     passed, or dropped)
+   * @param waited the time those runs waited for a worker, in all
+   * @param longestWait the longest of those waits
+   * @param ran the time runs ran on workers, from their begin to their end, in all
+   * @param longestRun the longest of those runs
+   */
+  public record Metrics(int workers, int busy, int idle, int waiting, long workersStarted,
+      long workersReplaced, Map<Result.End, Long> byEnd, long failedStatus, long cancelled,
+      long waits, Duration waited, Duration longestWait, Duration ran, Duration longestRun) {
+    /**
+     * Copies the counts by end, keeping every end as a key.
+     *
+     * @param workers the worker processes now
+     * @param busy the ready workers that hold a run now
+     * @param idle the ready workers that hold none
+     * @param waiting the runs that wait for a worker now
+     * @param workersStarted the worker processes started
+     * @param workersReplaced of those, the ones started in the place of another
+     * @param byEnd runs ended with a result, by how they ended
+     * @param failedStatus of the returned runs, those whose status is not 0
+     * @param cancelled runs cancelled by their callers
+     * @param waits runs whose wait for a worker has ended
+     * @param waited the time those runs waited, in all
+     * @param longestWait the longest of those waits
+     * @param ran the time runs ran, in all
+     * @param longestRun the longest of those runs
+     */
+    public Metrics {
+      EnumMap<Result.End, Long> copy = new EnumMap<>(Result.End.class);
+      for (Result.End end : Result.End.values()) copy.put(end, byEnd.getOrDefault(end, 0L));
+      byEnd = Collections.unmodifiableMap(copy);
+    }
+
+    /**
+     * The runs whose task returned with status 0.
+     *
+     * @return their count
+     */
+    public long ok() {
+      return byEnd.get(Result.End.RETURNED) - failedStatus;
+    }
+
+    /**
+     * The runs that ended as {@code end} tells.
+     *
+     * @param end how they ended
+     * @return their count
+     */
+    public long ended(Result.End end) {
+      return byEnd.get(end);
     }
   }
 
@@ -363,6 +460,17 @@ public final class TaskPool implements AutoCloseable {
   @Override
   public void close() {
     pool.close();
+  }
+
+  /**
+   * The pool's workers, the runs waiting for one, and its counts now, as
+   * {@link Metrics} tells; cheap enough to be read at every scrape of a
+   * service's metrics (no run waits for it, nor it for a run).
+   *
+   * @return a snapshot
+   */
+  public Metrics metrics() {
+    return pool.metrics();
   }
 
   /**

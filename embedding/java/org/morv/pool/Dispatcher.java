@@ -43,6 +43,7 @@ final class Dispatcher {
 
   /** A new run's place in the line for a worker, from its ask to its take. */
   static final class Ticket {
+    private final long asked = System.nanoTime();
     // Guarded by the dispatcher's lock: no longer in the line.
     private boolean gone;
     // Signalled when this ticket may look again for a worker.
@@ -52,6 +53,16 @@ final class Dispatcher {
       this.turn = turn;
     }
   }
+
+  /**
+   * The workers and the line at one moment, under the dispatcher's lock.
+   *
+   * @param workers the worker processes, starting ones included
+   * @param busy the ready workers that hold a request
+   * @param idle the ready workers that hold none
+   * @param waiting the runs that wait for a worker, new ones and those to be given again
+   */
+  record Now(int workers, int busy, int idle, int waiting) {}
 
   private final Pool pool;
   private final int depth;
@@ -100,11 +111,7 @@ final class Dispatcher {
   void leave(Ticket ticket) {
     lock.lock();
     try {
-      if (ticket.gone) return;
-      ticket.gone = true;
-      line.remove(ticket);
-      ticket.turn.signal();
-      signalFirst();
+      goes(ticket);
     } finally {
       lock.unlock();
     }
@@ -120,6 +127,16 @@ final class Dispatcher {
   private void signalFree() {
     if (!held.isEmpty()) changed.signalAll();
     signalFirst();
+  }
+
+  // Under the lock: the ticket leaves the line, once, its wait counted.
+  private void goes(Ticket ticket) {
+    if (ticket.gone) return;
+    ticket.gone = true;
+    line.remove(ticket);
+    ticket.turn.signal();
+    signalFirst();
+    pool.tally.waited(System.nanoTime() - ticket.asked);
   }
 
   /**
@@ -151,11 +168,7 @@ final class Dispatcher {
       Thread.currentThread().interrupt();
       throw new CancellationException("interrupted while waiting for a worker");
     } finally {
-      if (!ticket.gone) {
-        ticket.gone = true;
-        line.remove(ticket);
-        signalFirst();
-      }
+      goes(ticket);
       lock.unlock();
     }
   }
@@ -200,11 +213,16 @@ final class Dispatcher {
   Result giveAgain(Run lost) {
     if (lost.tries >= TRIES) {
       freePlace(lost);
+      Pool.notice(System.Logger.Level.WARNING, () -> "run " + lost.place + " was given up: its"
+          + " worker processes ended before it began, " + lost.tries + " times");
       return Result.ofWorkerEnd(Result.End.WORKER_FAILED, "the worker processes ended before"
           + " the run began, " + lost.tries + " times", lost.lines);
     }
     Worker worker = takeAgain(lost);
     Run run = lost.again(worker, pool.nextRunNumber());
+    Pool.notice(System.Logger.Level.INFO, () -> "run " + lost.place + " is given again, to worker"
+        + " process " + worker.pid() + ": its worker went before it began (try " + run.tries
+        + " of " + TRIES + ")");
     Request request = new Request(this, worker, List.of(run));
     worker.send(request);
     // Sent, or holding the place again if its new worker went too.
@@ -281,6 +299,31 @@ final class Dispatcher {
     try {
       changed.signalAll();
       for (Ticket ticket : line) ticket.turn.signal();
+    } finally {
+      lock.unlock();
+    }
+  }
+
+  /**
+   * The workers and the line now; the workers are those given, each
+   * counted as the dispatcher sees it at this one moment.
+   */
+  Now now(Iterable<Worker> workers) {
+    lock.lock();
+    try {
+      int all = 0;
+      int busy = 0;
+      int idle = 0;
+      for (Worker worker : workers) {
+        all++;
+        if (!worker.isReady()) continue;
+        if (worker.requests > 0) {
+          busy++;
+        } else {
+          idle++;
+        }
+      }
+      return new Now(all, busy, idle, line.size() + held.size());
     } finally {
       lock.unlock();
     }

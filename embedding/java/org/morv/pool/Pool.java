@@ -8,8 +8,10 @@ import java.util.Collections;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
+import java.util.concurrent.CancellationException;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.ConcurrentHashMap;
+import java.util.concurrent.ExecutionException;
 import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.RejectedExecutionException;
 import java.util.concurrent.ThreadPoolExecutor;
@@ -18,11 +20,13 @@ import java.util.concurrent.atomic.AtomicInteger;
 import java.util.concurrent.atomic.AtomicLong;
 import java.util.concurrent.locks.ReentrantLock;
 import java.util.function.Consumer;
+import java.util.function.Supplier;
 import org.morv.embedding.Names;
 import org.morv.embedding.ProcessLimits;
 import org.morv.embedding.RunLines;
 import org.morv.embedding.Result;
 import org.morv.embedding.TaskLoadException;
+import org.morv.embedding.TaskPool;
 import org.morv.embedding.TaskPoolException;
 
 /**
@@ -31,6 +35,14 @@ import org.morv.embedding.TaskPoolException;
  * org.morv.embedding.TaskPool} stands on, and what a batch uses to send its
  * rows in order ({@link #reserve()}). A worker that goes is replaced; a run
  * it never began is given again.
+ *
+ * <p>The pool's notices (a worker started, ready, ended, replaced; a run
+ * given again; the pool failed; a worker's own lines outside any run when
+ * no sink takes them) go to the {@link System.Logger} {@code
+ * org.morv.pool}: what the pool asked for at {@code DEBUG}, a crash and a
+ * run given again at {@code INFO}, a worker's end that nothing in the pool
+ * explains and a worker's own lines at {@code WARNING}, the pool's failure
+ * at {@code ERROR}. Nothing of the pool's is written to standard error.
  *
  * <p>Its life, changed under its own lock:
  * <pre>
@@ -44,15 +56,24 @@ import org.morv.embedding.TaskPoolException;
  * (its life), the dispatcher's (which worker takes a request, and the
  * places held by runs to be given again), a worker's (its life and its
  * queue of requests), a run's (how it ended), the socket's (its channel).
- * Each is held alone, nothing else taken under it, but in two places,
+ * Each is held alone, nothing else taken under it, but in these places,
  * each in one order: a worker's output, then the list of its start's
- * lines; a run's, then the timer's queue as its deadline is set; a
- * submitted run's, then the dispatcher's, as a run that waits is dropped;
+ * lines; a run's, then the timer's queue as its deadline is set or
+ * dropped; a submitted run's, then the dispatcher's, as a run that waits
+ * is dropped, or the timer's queue;
  * the submits', then the dispatcher's, then the submitted runs' queue, so
  * that those runs are served in the order of their places in the line.
+ * Every lock a caller or a run's reader may wait for is a {@code
+ * java.util.concurrent} lock, never a monitor, so that a virtual thread
+ * parks without pinning its carrier; a worker's output's monitor is held
+ * by the one thread that reads the output, which a caller of {@link #run}
+ * or {@link #submit} never is.
  */
 public final class Pool implements AutoCloseable {
   enum Life { STARTING, RUNNING, FAILED, CLOSED }
+
+  /** Where the pool's notices go. */
+  static final System.Logger NOTICES = System.getLogger("org.morv.pool");
 
   // Workers that die before they greet the pool, one after another, before
   // the pool gives up: a task that cannot start, not bad luck.
@@ -79,6 +100,10 @@ public final class Pool implements AutoCloseable {
   private final Map<String, Worker> starting = new ConcurrentHashMap<>();
   private final Set<Worker> workers = ConcurrentHashMap.newKeySet();
   private final AtomicLong runs = new AtomicLong();
+  // Guards life's changes.
+  private final ReentrantLock lifeLock = new ReentrantLock();
+  // The counts of the pool's metrics.
+  final Tally tally = new Tally();
   // Workers in a row that ended before they took a run.
   private final AtomicInteger failedStarts = new AtomicInteger();
   // The task file's content as the pool starts; set before the socket is made.
@@ -111,14 +136,6 @@ public final class Pool implements AutoCloseable {
       end();  // the process is ending already: so does this pool
     }
     if (allEnded) end();
-    Thread interrupts = new Thread(this::watchInterrupts, "morv-pool-interrupts");
-    interrupts.setDaemon(true);
-    try {
-      interrupts.start();
-    } catch (RuntimeException | Error e) {
-      close();
-      throw e;
-    }
   }
 
   /**
@@ -163,7 +180,7 @@ public final class Pool implements AutoCloseable {
     Pool pool = this;
     if (pool.isClosed()) throw new TaskPoolException("the pool was closed as it started");
     // A Java VM takes far longer to start than the socket to be made.
-    for (int i = 0; i < options.workers(); i++) pool.startWorker();
+    for (int i = 0; i < options.workers(); i++) pool.startWorker(null);
     try {
       pool.taskHash = PoolWorker.hash(task);
       pool.socket.listen();
@@ -213,7 +230,9 @@ public final class Pool implements AutoCloseable {
 
   /**
    * Runs the task once on a free worker, in its turn among the runs asked
-   * for, and waits for the run's end.
+   * for, and waits for the run's end. The run is served as a submitted one
+   * is, on a thread of the pool's: this thread waits in its future, where
+   * an interrupt reaches it, and cancels the run through its handle.
    *
    * @param values the run's values, by name (the caller has checked them)
    * @param timeout the longest the wait for a worker and the run may take
@@ -223,11 +242,24 @@ public final class Pool implements AutoCloseable {
    * @throws IllegalArgumentException for a timeout of zero or less
    * @throws RejectedExecutionException when as many runs wait as the options allow
    * @throws TaskPoolException when the pool can no longer run
-   * @throws java.util.concurrent.CancellationException when this thread is interrupted
+   * @throws CancellationException when this thread is interrupted: the run
+   *     is dropped while it waits for a worker, and ended, its worker with
+   *     it, once under way; the interrupt status is set again
    */
   public Result run(Map<String, Object> values, Duration timeout, Consumer<String> lines) {
-    long deadline = deadline(timeout);
-    return serve(dispatcher.ask(), values, timeout, deadline, lines, null);
+    Submitted run = queue(values, timeout, lines);
+    try {
+      return run.get();
+    } catch (InterruptedException e) {
+      String why = run.interrupted();
+      Thread.currentThread().interrupt();
+      throw new CancellationException(why);
+    } catch (ExecutionException e) {
+      Throwable cause = e.getCause();
+      if (cause instanceof RuntimeException) throw (RuntimeException) cause;
+      if (cause instanceof Error) throw (Error) cause;
+      throw new TaskPoolException(String.valueOf(cause));
+    }
   }
 
   /**
@@ -246,6 +278,11 @@ public final class Pool implements AutoCloseable {
    */
   public CompletableFuture<Result> submit(Map<String, Object> values, Duration timeout,
       Consumer<String> lines) {
+    return queue(values, timeout, lines);
+  }
+
+  // A run in its place in the line, and its turn among the runs served on the pool's threads.
+  private Submitted queue(Map<String, Object> values, Duration timeout, Consumer<String> lines) {
     long deadline = deadline(timeout);
     submits.lock();
     try {
@@ -285,18 +322,28 @@ public final class Pool implements AutoCloseable {
   }
 
   // A run in its place in the line: a worker taken by its deadline, and the
-  // run sent unless its owner, if any, was completed meanwhile (null then).
+  // run sent unless its owner was completed meanwhile (null then).
   Result serve(Dispatcher.Ticket ticket, Map<String, Object> values, Duration timeout,
       long deadline, Consumer<String> lines, Submitted owner) {
     Worker worker = dispatcher.take(ticket, deadline);
     if (worker == null) return waitedPast(timeout);
     Request request;
     try (Reservation room = new Reservation(this, worker)) {
-      if (owner != null && !owner.sending()) return null;
+      if (!owner.sending()) return null;
       request = room.send(List.of(values), timeout, deadline, Collections.singletonList(lines));
     }
-    if (owner != null) owner.sent(request);
+    owner.sent(request);
     return request.readSingle();
+  }
+
+  /**
+   * The pool's workers, its line and its counts now; see {@link
+   * TaskPool.Metrics} for what each holds and how consistent they are.
+   *
+   * @return a snapshot, taken without waiting for any run
+   */
+  public TaskPool.Metrics metrics() {
+    return tally.snapshot(dispatcher.now(workers));
   }
 
   /**
@@ -375,14 +422,21 @@ public final class Pool implements AutoCloseable {
     if (failedStarts.get() != 0) failedStarts.set(0);
   }
 
-  // A worker's line outside any run.
-  void ownLine(String text, boolean greeted) {
+  // A worker's line outside any run: its sink's, else a notice (one before
+  // its hello is kept for the message of a start that fails, too).
+  void ownLine(Worker worker, String text, boolean greeted) {
     Consumer<String> sink = options.workerOutput();
     if (sink != null) {
       sink.accept(text);
-    } else if (greeted) {
-      System.err.println(text);
+    } else {
+      notice(greeted ? System.Logger.Level.WARNING : System.Logger.Level.DEBUG,
+          () -> "worker process " + worker.pid() + ": " + text);
     }
+  }
+
+  // A notice of the pool's, made only when its level is logged.
+  static void notice(System.Logger.Level level, Supplier<String> text) {
+    if (NOTICES.isLoggable(level)) NOTICES.log(level, text);
   }
 
   // A worker has ended: another takes its place, unless the pool is ending
@@ -397,12 +451,13 @@ public final class Pool implements AutoCloseable {
       fail("workers keep ending as they start; " + (limit != null ? limit : "the last: " + why));
       return;
     }
-    startWorker();
+    startWorker(gone);
   }
 
   // ---- Its workers ----
 
-  private void startWorker() {
+  // A new worker, in the place of one that ended, or not (null).
+  private void startWorker(Worker inPlaceOf) {
     if (failure() != null) return;
     Worker worker = new Worker(this);
     starting.put(worker.token, worker);
@@ -418,8 +473,11 @@ public final class Pool implements AutoCloseable {
       fail(limit != null ? "cannot start a worker: " + limit : String.valueOf(e.getMessage()));
       return;
     }
+    tally.started(inPlaceOf != null);
+    notice(System.Logger.Level.DEBUG, () -> "worker process " + worker.pid() + " started"
+        + (inPlaceOf == null ? "" : ", in the place of worker process " + inPlaceOf.pid()));
     // A pool that ended meanwhile ends this worker too.
-    if (failure() != null) worker.kill();
+    if (failure() != null) worker.kill("the pool ended as it started");
   }
 
   private void greeted(PoolLink.Hello hello, PoolSocket.Connection link) {
@@ -440,43 +498,44 @@ public final class Pool implements AutoCloseable {
       fail("the task file " + task + " changed while its workers ran (a worker found other"
           + " content than the pool started with), and the pool was ended");
     } else if (worker.ready()) {
-      synchronized (this) {
+      lifeLock.lock();
+      try {
         if (life == Life.STARTING) life = Life.RUNNING;
+      } finally {
+        lifeLock.unlock();
       }
       dispatcher.ready(worker);
     }
   }
 
   private void fail(String why) {
-    synchronized (this) {
+    boolean first;
+    lifeLock.lock();
+    try {
+      first = failure == null && life != Life.CLOSED;
       if (failure == null) failure = why;
       if (life != Life.CLOSED) life = Life.FAILED;
+    } finally {
+      lifeLock.unlock();
     }
+    if (first) notice(System.Logger.Level.ERROR, () -> "the pool of " + task + " can no longer"
+        + " run: " + why);
     dispatcher.wake();
-    for (Worker worker : workers) worker.kill();
+    for (Worker worker : workers) worker.kill("the pool can no longer run");
   }
 
   private void end() {
     OPEN.remove(this);
-    synchronized (this) {
+    lifeLock.lock();
+    try {
       life = Life.CLOSED;
+    } finally {
+      lifeLock.unlock();
     }
     dispatcher.wake();
     // Runs still waiting find the pool closed; the threads then end.
     submitted.shutdown();
     socket.close();
-    for (Worker worker : workers) worker.kill();
-  }
-
-  // The runs of callers that were interrupted are cancelled, their workers ended.
-  private void watchInterrupts() {
-    while (!isClosed()) {
-      try {
-        Thread.sleep(50);
-      } catch (InterruptedException e) {
-        return;
-      }
-      for (Worker worker : workers) worker.cancelInterrupted();
-    }
+    for (Worker worker : workers) worker.kill("the pool was closed");
   }
 }

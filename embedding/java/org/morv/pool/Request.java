@@ -25,8 +25,6 @@ public final class Request {
   private final Dispatcher dispatcher;
   private final Worker worker;
   final List<Run> runs;
-  // The thread whose interrupt cancels the runs.
-  final Thread caller = Thread.currentThread();
   // Set by the worker as it sends: false when none of the runs reached it.
   boolean written;
 
@@ -38,10 +36,10 @@ public final class Request {
 
   /**
    * Waits for each run to end and gives its result to {@code ended}, in the
-   * order of the runs, each as soon as it is there. An interrupt of this
-   * thread ends the worker of the run under way and throws {@link
-   * java.util.concurrent.CancellationException}, with the interrupt status
-   * set again.
+   * order of the runs, each as soon as it is there. This thread reads the
+   * worker's output, which an interrupt does not reach: {@link #cancel()},
+   * from any thread, ends the runs, and this read then throws {@link
+   * java.util.concurrent.CancellationException}.
    *
    * @param ended receives each result, on this thread
    * @throws org.morv.embedding.TaskPoolException when the pool can no longer
@@ -72,6 +70,15 @@ public final class Request {
       if (runs.get(i).underWay()) places.add(i);
     }
     return places;
+  }
+
+  /**
+   * Ends the runs of this request that have not ended, and its worker with
+   * them (another takes its place): the handle through which a cancel
+   * reaches them, from any thread.
+   */
+  public void cancel() {
+    for (Run run : runs) run.cancel();
   }
 
   /** The result of the request's one run. */

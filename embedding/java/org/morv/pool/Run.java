@@ -7,11 +7,11 @@ import java.time.Duration;
 import java.util.HexFormat;
 import java.util.Map;
 import java.util.concurrent.CancellationException;
-import java.util.concurrent.Executors;
-import java.util.concurrent.ScheduledExecutorService;
 import java.util.concurrent.ScheduledFuture;
+import java.util.concurrent.ScheduledThreadPoolExecutor;
 import java.util.concurrent.ThreadLocalRandom;
 import java.util.concurrent.TimeUnit;
+import java.util.concurrent.locks.ReentrantLock;
 import java.util.function.Consumer;
 import org.morv.embedding.Result;
 import org.morv.embedding.RunLines;
@@ -22,11 +22,12 @@ import org.morv.embedding.RunLines;
  * race; the first to come decides, and a timeout or a cancel ends the run's
  * worker from here.
  *
- * <p>Its life, guarded by its own lock (nothing of the pool's is taken
- * while it is held):
+ * <p>Its life, guarded by its own lock (a {@code java.util.concurrent}
+ * lock; nothing of the pool's is taken while it is held but the timer's
+ * queue, as its deadline is set):
  * <pre>
  *   SENT  -> BEGUN      its begin mark was read
- *   SENT  -> CANCELLED  its caller was interrupted (its worker is ended)
+ *   SENT  -> CANCELLED  cancelled through its handle (its worker is ended)
  *   BEGUN -> REPLIED    its reply was read
  *   BEGUN -> TIMED_OUT  it ran past its timeout (its worker is ended)
  *   BEGUN -> CANCELLED  as from SENT
@@ -36,13 +37,38 @@ import org.morv.embedding.RunLines;
  * with its worker).
  */
 final class Run {
-  // The pool's one timer thread, for deadlines of runs and of runs that wait.
-  static final ScheduledExecutorService TIMER = Executors.newSingleThreadScheduledExecutor(
-      runnable -> {
-        Thread thread = new Thread(runnable, "morv-pool-timeouts");
-        thread.setDaemon(true);
-        return thread;
-      });
+  // The pool's one timer thread, for deadlines of runs and of runs that
+  // wait. A deadline cancelled (the run ended first) leaves its queue at
+  // once, so that one far off holds nothing of its run meanwhile.
+  private static final ScheduledThreadPoolExecutor TIMER = timer();
+  private static final Runnable NOTHING = () -> { };
+
+  private static ScheduledThreadPoolExecutor timer() {
+    ScheduledThreadPoolExecutor timer = new ScheduledThreadPoolExecutor(1, runnable -> {
+      Thread thread = new Thread(runnable, "morv-pool-timeouts");
+      thread.setDaemon(true);
+      return thread;
+    });
+    timer.setRemoveOnCancelPolicy(true);
+    return timer;
+  }
+
+  /** Runs what at a deadline nanos from now, on the pool's timer thread. */
+  static ScheduledFuture<?> at(long nanos, Runnable what) {
+    return TIMER.schedule(what, Math.max(1, nanos), TimeUnit.NANOSECONDS);
+  }
+
+  /**
+   * Drops a deadline that has not come (null for none). The queue does not
+   * tell its waiting thread of a removal: once the last deadline is gone,
+   * a task of nothing wakes it now, so that it then waits without a timer,
+   * not until the dropped deadline's time.
+   */
+  static void drop(ScheduledFuture<?> deadline) {
+    if (deadline != null && deadline.cancel(false) && TIMER.getQueue().isEmpty()) {
+      TIMER.execute(NOTHING);
+    }
+  }
 
   enum State { SENT, BEGUN, REPLIED, TIMED_OUT, CANCELLED }
 
@@ -68,10 +94,14 @@ final class Run {
   // while the sink sees every line.
   final RunLines lines = new RunLines();
   boolean begun;
+  // When its begin mark was read, as System.nanoTime() tells; 0 before.
+  volatile long beganAt;
   // Guarded by the dispatcher's lock: whether the run waits to be given
   // again, holding its place, and whether it no longer may.
   boolean placeHeld;
   boolean placeFreed;
+  private final ReentrantLock lock = new ReentrantLock();
+  // Guarded by lock.
   private State state = State.SENT;
   private ScheduledFuture<?> expiry;
 
@@ -113,47 +143,72 @@ final class Run {
   }
 
   // Whether the worker runs it now: begun, no end yet.
-  synchronized boolean underWay() {
-    return state == State.BEGUN;
+  boolean underWay() {
+    lock.lock();
+    try {
+      return state == State.BEGUN;
+    } finally {
+      lock.unlock();
+    }
   }
 
   // Its begin mark is read: a timeout without a deadline counts from here.
-  synchronized void began() {
-    if (state != State.SENT) return;
-    state = State.BEGUN;
-    if (timeout == null) return;
-    long left = deadline != Long.MAX_VALUE ? deadline - System.nanoTime() : timeout.toNanos();
-    expiry = TIMER.schedule(this::expire, Math.max(1, left), TimeUnit.NANOSECONDS);
+  void began() {
+    beganAt = System.nanoTime();
+    lock.lock();
+    try {
+      if (state != State.SENT) return;
+      state = State.BEGUN;
+      if (timeout == null) return;
+      long left = deadline != Long.MAX_VALUE ? deadline - System.nanoTime() : timeout.toNanos();
+      expiry = at(left, this::expire);
+    } finally {
+      lock.unlock();
+    }
   }
 
   private void expire() {
-    synchronized (this) {
-      if (state != State.BEGUN) return;
-      state = State.TIMED_OUT;
-    }
-    worker.kill();
+    if (!moveTo(State.TIMED_OUT, State.BEGUN)) return;
+    worker.kill("run " + number + " took longer than its timeout, " + timeout);
   }
 
   /** Ends the run, and its worker with it, unless it has ended already. */
   void cancel() {
-    synchronized (this) {
-      if (state != State.SENT && state != State.BEGUN) return;
-      state = State.CANCELLED;
-    }
-    worker.kill();
+    if (!moveTo(State.CANCELLED, State.SENT, State.BEGUN)) return;
+    worker.kill("run " + number + " was cancelled");
   }
 
   // Its reply is read; false when a timeout or a cancel came first.
-  private synchronized boolean replied() {
-    if (expiry != null) expiry.cancel(false);
-    if (state != State.BEGUN) return false;
-    state = State.REPLIED;
-    return true;
+  private boolean replied() {
+    return moveTo(State.REPLIED, State.BEGUN);
   }
 
-  private synchronized State ended() {
-    if (expiry != null) expiry.cancel(false);
-    return state;
+  // The run's state becomes to, when it is one of from; false when not.
+  // Either way its deadline no longer runs once it has ended.
+  private boolean moveTo(State to, State... from) {
+    lock.lock();
+    try {
+      if (to == State.REPLIED) drop(expiry);
+      for (State one : from) {
+        if (state == one) {
+          state = to;
+          return true;
+        }
+      }
+      return false;
+    } finally {
+      lock.unlock();
+    }
+  }
+
+  private State ended() {
+    lock.lock();
+    try {
+      drop(expiry);
+      return state;
+    } finally {
+      lock.unlock();
+    }
   }
 
   /**
@@ -179,7 +234,7 @@ final class Run {
   Result endedWithWorker(IOException why, boolean poolClosed) {
     State ending = ended();
     if (ending == State.CANCELLED || why instanceof ClosedByInterruptException) {
-      worker.kill();
+      worker.kill("run " + number + " was cancelled");
       Thread.currentThread().interrupt();
       throw new CancellationException("interrupted while the task ran; its worker was ended");
     }
@@ -203,6 +258,12 @@ final class Run {
         : exit >= 0 ? "exited with status " + exit : "did not end";
     if (poolClosed) how = "was ended as the pool closed";
     return Result.ofWorkerEnd(Result.End.WORKER_FAILED, "the worker process " + how, lines);
+  }
+
+  // Whether a worker's exit status is that of its task's crash: the glue's
+  // own, or a fault signal's.
+  static boolean crashed(int exit) {
+    return exit == PoolWorker.CRASH_EXIT || exit > 128 && CRASH_SIGNALS.containsKey(exit - 128);
   }
 
   // The signals of a task's crash, by their numbers on Linux, as the

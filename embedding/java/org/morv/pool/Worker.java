@@ -13,8 +13,12 @@ import java.util.List;
 import java.util.concurrent.CancellationException;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
+import java.util.concurrent.ExecutionException;
 import java.util.concurrent.ThreadLocalRandom;
 import java.util.concurrent.TimeUnit;
+import java.util.concurrent.TimeoutException;
+import java.util.concurrent.locks.Condition;
+import java.util.concurrent.locks.ReentrantLock;
 import org.morv.embedding.Result;
 
 /**
@@ -32,11 +36,13 @@ import org.morv.embedding.Result;
  * Only a READY worker takes a request; the runs of a request that finds it
  * otherwise never began, and are given again.
  *
- * <p>Locks: this worker's guards its life and its queue of requests, and
- * is held alone (nothing else is taken under it); its count of requests
- * is the dispatcher's, under the dispatcher's lock. Its output's lock is
- * held by the one thread that reads the output, and under it, for a
- * moment, the lock of the start's lines ({@code early}): in that order.
+ * <p>Locks: this worker's ({@code lock}, a {@code java.util.concurrent}
+ * lock, so that no thread waits in a monitor) guards its life and its
+ * queue of requests, and is held alone (nothing else is taken under it);
+ * a reader waits for its request's turn on its condition. Its count of
+ * requests is the dispatcher's, under the dispatcher's lock. Its output's
+ * lock is held by the one thread that reads the output, and under it, for
+ * a moment, the lock of the start's lines ({@code early}): in that order.
  */
 final class Worker {
   enum State { STARTING, READY, ENDING, GONE }
@@ -59,9 +65,14 @@ final class Worker {
   private volatile SocketChannel channel;
   private DataInputStream in;
   private DataOutputStream out;
+  private final ReentrantLock lock = new ReentrantLock();
+  // Signalled as the first of sent changes.
+  private final Condition turn = lock.newCondition();
   private volatile State state = State.STARTING;
-  // Guarded by this: the requests sent and not yet read, in order; the first is read next.
+  // Guarded by lock: the requests sent and not yet read, in order; the first is read next.
   private final ArrayDeque<Request> sent = new ArrayDeque<>();
+  // Why the pool ended this worker, by the first retire or kill; null when it did not.
+  private volatile String endedBecause;
   // Guarded by the dispatcher's lock: the requests given to this worker and not yet ended.
   int requests;
   private volatile boolean tookRun;
@@ -107,17 +118,24 @@ final class Worker {
     in = link.in();
     out = new DataOutputStream(new BufferedOutputStream(PoolLink.output(link.channel()), 1 << 16));
     this.loadFailure = loadFailure;
-    if (loadFailure != null) end();
+    if (loadFailure != null) {
+      endingBecause("its task failed to load");
+      end();
+    }
   }
 
   /** Its task is loaded, and is the pool's: its output up to its hello is the start's. */
   boolean ready() {
     output.awaitStart();
     greeted = true;
-    synchronized (this) {
+    lock.lock();
+    try {
       if (state != State.STARTING) return false;
       state = State.READY;
+    } finally {
+      lock.unlock();
     }
+    Pool.notice(System.Logger.Level.DEBUG, () -> "worker process " + pid() + " is ready");
     return true;
   }
 
@@ -128,7 +146,8 @@ final class Worker {
     tookRun = true;
     boolean written = false;
     RuntimeException refused = null;
-    synchronized (this) {
+    lock.lock();
+    try {
       if (state == State.READY) {
         sent.addLast(request);
         try {
@@ -143,11 +162,13 @@ final class Worker {
           refused = e;
         }
       }
+    } finally {
+      lock.unlock();
     }
     if (refused != null) {
       // A value no run takes, which the caller did not check: part of a
       // call may be on its way, and the worker cannot go on.
-      kill();
+      kill("a run's values could not be sent");
       throw refused;
     }
     request.written = written;
@@ -197,8 +218,10 @@ final class Worker {
             result = run.endedWithWorker(failed != null ? failed
                 : new IOException("timed out or cancelled"), pool.isClosed());
           } else {
-            retire();
+            retire(reply.workerEnds() ? "its run left a thread of the task's running"
+                : "its run's task ended with STOP");
           }
+          ran(run);
           ended.ended(next, result);
           return next + 1;
         }
@@ -207,11 +230,12 @@ final class Worker {
           leave(request);
           left = true;
           if (pool.options.fresh()) {
-            retire();
+            retire("fresh workers take one run each");
           } else {
             pool.dispatcher.release(this);
           }
         }
+        ran(run);
         ended.ended(next, result);
       }
       return runs.size();
@@ -223,20 +247,33 @@ final class Worker {
         // Left on the way (an interrupt, a failing caller): the rest of its
         // output would be read as another request's.
         endAfter(request, next);
-        kill();
+        kill("its run's reader left before the run's end");
       }
     }
   }
 
-  private synchronized void awaitTurn(Request request) throws InterruptedException {
-    while (sent.peekFirst() != request) wait();
+  // The time a run took on this worker, from its begin, for the pool's metrics.
+  private void ran(Run run) {
+    if (run.beganAt != 0) pool.tally.ran(System.nanoTime() - run.beganAt);
+  }
+
+  private void awaitTurn(Request request) throws InterruptedException {
+    lock.lock();
+    try {
+      while (sent.peekFirst() != request) turn.await();
+    } finally {
+      lock.unlock();
+    }
   }
 
   // The request is read: the next one sent may be.
   private void leave(Request request) {
-    synchronized (this) {
+    lock.lock();
+    try {
       sent.remove(request);
-      notifyAll();
+      turn.signalAll();
+    } finally {
+      lock.unlock();
     }
     closeIfDone();
   }
@@ -246,38 +283,30 @@ final class Worker {
   // their places from now on, so that no run taken later overtakes them.
   private void endAfter(Request request, int from) {
     List<Run> after = new ArrayList<>();
-    synchronized (this) {
+    lock.lock();
+    try {
       stopTaking();
       after.addAll(request.runs.subList(from, request.runs.size()));
       for (Request later : sent) {
         if (later != request) after.addAll(later.runs);
       }
+    } finally {
+      lock.unlock();
     }
     pool.dispatcher.remove(this);
     for (Run run : after) pool.dispatcher.holdPlace(run);
     leave(request);
   }
 
-  /** Cancels the runs of callers that were interrupted (each ends this worker). */
-  void cancelInterrupted() {
-    List<Request> queued;
-    synchronized (this) {
-      if (sent.isEmpty()) return;
-      queued = new ArrayList<>(sent);
-    }
-    for (Request request : queued) {
-      if (request.caller.isInterrupted()) {
-        for (Run run : request.runs) run.cancel();
-      }
-    }
-  }
-
   // ---- Its end ----
 
   // Takes no more requests; a run under way or not yet read keeps its output.
   private void end() {
-    synchronized (this) {
+    lock.lock();
+    try {
       stopTaking();
+    } finally {
+      lock.unlock();
     }
     pool.dispatcher.remove(this);
   }
@@ -287,43 +316,64 @@ final class Worker {
     if (state == State.READY || state == State.STARTING) state = State.ENDING;
   }
 
-  /** Asks the worker to end after the runs sent to it. */
-  void retire() {
+  /** Asks the worker to end after the runs sent to it; why is for the pool's notices. */
+  void retire(String why) {
+    endingBecause(why);
     end();
+    lock.lock();
     try {
-      synchronized (this) {
-        PoolLink.writeCall(out, PoolLink.Call.ENDING);
-        out.flush();
-      }
+      PoolLink.writeCall(out, PoolLink.Call.ENDING);
+      out.flush();
     } catch (IOException e) {
       // Gone already.
+    } finally {
+      lock.unlock();
     }
   }
 
-  /** Ends the worker's process at once. */
-  void kill() {
+  /** Ends the worker's process at once; why is for the pool's notices. */
+  void kill(String why) {
+    endingBecause(why);
     end();
     Process p = process;
     if (p != null) p.destroyForcibly();
   }
 
-  /** How its process exited, once it has (a while is waited for it); -1 when it did not. */
+  private void endingBecause(String why) {
+    if (endedBecause == null) endedBecause = why;
+  }
+
+  /**
+   * How its process exited, once it has (a while is waited for it, in a
+   * future, not in the process's monitor); -1 when it did not.
+   */
   int exitStatus() {
     try {
-      if (process.waitFor(10, TimeUnit.SECONDS)) return process.exitValue();
+      return process.onExit().get(10, TimeUnit.SECONDS).exitValue();
     } catch (InterruptedException e) {
       Thread.currentThread().interrupt();
+    } catch (ExecutionException | TimeoutException e) {
+      // Not ended within the while.
     }
     return -1;
+  }
+
+  // Its process's id, for the pool's notices; 0 before it started.
+  long pid() {
+    Process p = process;
+    return p == null ? 0 : p.pid();
   }
 
   // Once the process has ended: out of the pool, its output read to the
   // end, and another worker in its place.
   private void exited() {
     boolean idle;
-    synchronized (this) {
+    lock.lock();
+    try {
       state = State.GONE;
       idle = sent.isEmpty();
+    } finally {
+      lock.unlock();
     }
     pool.dispatcher.remove(this);
     // A run may still be reading what the worker wrote before it ended:
@@ -339,13 +389,39 @@ final class Worker {
       }
       why = "a worker ended before it took a run (exit status " + process.exitValue() + ")" + said;
     }
+    notice(why);
     pool.replace(this, why);
+  }
+
+  // The pool's notice of this worker's end: what the pool asked for is
+  // routine; a crash is its run's, told in the run's result too; any
+  // other end is the worker's own, and worth a warning.
+  private void notice(String beforeItsRun) {
+    long pid = process.pid();
+    int exit = process.exitValue();
+    String status = exit > 128 ? "killed by signal " + (exit - 128) : "exit status " + exit;
+    String why = endedBecause;
+    String ended = "worker process " + pid + " ended (" + status + ")";
+    if (why != null) {
+      Pool.notice(System.Logger.Level.DEBUG, () -> ended + ": " + why);
+    } else if (beforeItsRun != null) {
+      Pool.notice(System.Logger.Level.WARNING, () -> ended + " before it took a run"
+          + beforeItsRun.substring(beforeItsRun.indexOf(')') + 1));
+    } else if (Run.crashed(exit)) {
+      Pool.notice(System.Logger.Level.INFO, () -> ended + ": its task crashed it");
+    } else {
+      Pool.notice(System.Logger.Level.WARNING, () -> ended + " of itself, or was killed from"
+          + " outside the pool");
+    }
   }
 
   private void closeIfDone() {
     SocketChannel c = channel;
-    synchronized (this) {
+    lock.lock();
+    try {
       if (state != State.GONE || !sent.isEmpty() || c == null) return;
+    } finally {
+      lock.unlock();
     }
     try {
       c.close();
@@ -361,6 +437,6 @@ final class Worker {
         if (early.size() < 20) early.add(text);
       }
     }
-    pool.ownLine(text, greeted);
+    pool.ownLine(this, text, greeted);
   }
 }

@@ -11,6 +11,8 @@ import java.util.concurrent.ConcurrentHashMap;
 import java.util.concurrent.ExecutionException;
 import java.util.concurrent.locks.ReentrantLock;
 import java.util.function.Consumer;
+import java.util.logging.Level;
+import java.util.logging.Logger;
 import org.morv.embedding.ProcessLimits;
 import org.morv.embedding.Result;
 import org.morv.embedding.TaskLoadException;
@@ -102,6 +104,21 @@ final class RowSender {
   /** Starts the workers of the task, on a thread of their own, while the batch reads its table. */
   static RowSender start(Request request, Path task, SignalEnd signalEnd) {
     return new RowSender(request, task, signalEnd);
+  }
+
+  // The pool's notices (System.Logger org.morv.pool) say again what the
+  // batch's own lines tell (a row's crash, a worker that went): off, unless
+  // the user set up java.util.logging (through MORV_JAVA_OPTIONS) to see
+  // them. Held here: a logger keeps its level while it is referenced.
+  private static final Logger POOL_NOTICES = poolNotices();
+
+  private static Logger poolNotices() {
+    Logger notices = Logger.getLogger("org.morv.pool");
+    if (System.getProperty("java.util.logging.config.file") == null
+        && System.getProperty("java.util.logging.config.class") == null) {
+      notices.setLevel(Level.OFF);
+    }
+    return notices;
   }
 
   // The workers are started by the launcher that runs this batch, which
