@@ -39,6 +39,7 @@ final class CommandLine {
   private boolean resume;
   private boolean restart;
   private Duration rowTimeout;
+  private Duration progress;
   private final List<String> parts = new ArrayList<>();
   private boolean gdb;
   // Handed to the request, and changed no more: no wrapper for a single run to load.
@@ -120,6 +121,7 @@ final class CommandLine {
         case "--resume" -> resume = true;
         case "--restart" -> restart = true;
         case "--row-timeout" -> rowTimeout = seconds(value, given);
+        case "--progress" -> progress = progress(value);
         case "--merge" -> {
           if (gdb) throw new UsageException(GDB_SINGLE_RUN);
           parts.addAll(List.of(args).subList(i + 1, args.length));
@@ -169,7 +171,7 @@ final class CommandLine {
 
   private Request request(Request.Mode mode) {
     return new Request(mode, task, entry, List.copyOf(valuesFiles), resultsFile, showReports,
-        batchTable, jobs, fresh, slice, messagesFile, resume, restart, rowTimeout, List.copyOf(parts), gdb,
+        batchTable, jobs, fresh, slice, messagesFile, resume, restart, rowTimeout, progress, List.copyOf(parts), gdb,
         values, null, null);
   }
 
@@ -186,6 +188,16 @@ final class CommandLine {
   private static String fileName(String value, String option) throws UsageException {
     if (value == null || value.isEmpty()) throw new UsageException("option " + option + " needs a file name");
     return value;
+  }
+
+  // --progress SECONDS or off (Duration.ZERO).
+  private static Duration progress(String text) throws UsageException {
+    if ("off".equals(text)) return Duration.ZERO;
+    if (text == null || !text.matches("[0-9.eE+-]+")) {
+      throw new UsageException("--progress needs a number of seconds greater than 0, such as 60,"
+          + " or off");
+    }
+    return seconds(text, "--progress");
   }
 
   // Seconds as a decimal number (30, 2.5, 1e3), more than 0, to the
