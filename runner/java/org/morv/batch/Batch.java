@@ -35,7 +35,8 @@ import org.morv.runner.RunMessages;
  *   <li>the journal's file and where each row is in it: {@link BatchJournal},
  *       under its monitor, its file written by its own thread;
  *   <li>the lines' stream and the progress line: {@link MessageSink}, under
- *       its monitor, which is taken last, with no other lock inside;
+ *       its monitor, which is taken last, with no lock inside but the
+ *       standard error stream's own;
  *   <li>the table of results, the journal's closing and the temporary files:
  *       {@link FinalTable}, run once by the thread that ends the batch (this
  *       one, or the signal's hook of {@link SignalEnd}).
