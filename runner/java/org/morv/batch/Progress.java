@@ -85,8 +85,8 @@ final class Progress {
       double seconds = (System.nanoTime() - started) / 1e9;
       double rate = seconds > 0 ? count / seconds : 0;
       int left = total - kept - count;
-      String text = String.format(Locale.ROOT, "%d of %d rows done, %.1f rows/s, %s left, %d failed",
-          kept + count, total, rate, left <= 0 ? "0:00" : rate > 0 ? duration(left / rate) : "?",
+      String text = String.format(Locale.ROOT, "%d of %d %s done, %.1f rows/s, %s left, %d failed",
+          kept + count, total, total == 1 ? "row" : "rows", rate, left <= 0 ? "0:00" : rate > 0 ? duration(left / rate) : "?",
           keptFailed + failed.getAsInt());
       if (terminal) {
         sink.progress("morv-run: " + text);
