@@ -254,8 +254,7 @@ if wanted finished; then
     grep -q "^morv-run: batch part $k of 2: rows [0-9]*-[0-9]* of 300 of .*resumed: 150 of 150 rows kept" "$dir/err.part-$k.resume" ||
       { fail "finished: part $k's resume"; show "$dir/err.part-$k.resume"; }
   done
-  "$runner" --merge "$dir/part-1.csv" "$dir/part-2.csv" -o "$dir/merged.csv" 2>"$dir/err.merge" ||
-    "$runner" -o "$dir/merged.csv" --merge "$dir/part-1.csv" "$dir/part-2.csv" 2>"$dir/err.merge"
+  "$runner" -o "$dir/merged.csv" --merge "$dir/part-1.csv" "$dir/part-2.csv" 2>"$dir/err.merge"
   status=$?
   [ "$status" -eq 0 ] || { fail "finished: --merge exited $status"; show "$dir/err.merge"; }
   cmp -s <(column "$dir/merged.csv" TWICE) <(column "$dir/results.before" TWICE) ||
