@@ -182,6 +182,18 @@ summary_says() {
   fi
 }
 
+# none_ran_again WHAT BEFORE MESSAGES: the resume of a batch whose rows all
+# finished ran none: the messages file is as it was (BEFORE) and the line
+# that marks the resume, every row of the table kept.
+none_ran_again() {
+  local rows
+  rows=$(($(wc -l <"$(dirname "$2")/results.csv") - 1))
+  if ! cmp -s <(cat "$2"; echo "morv-run: resumed: $rows of $rows rows kept from an earlier run, 0 to run") "$3"; then
+    fail "$1: rows ran again, or no mark of the resume:"
+    diff "$2" "$3" | head -n 20
+  fi
+}
+
 # No Java stack trace and no JNI complaint in a test's output files.
 check_output() {
   local file

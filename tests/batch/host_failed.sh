@@ -45,8 +45,13 @@ host_case() {
   [ "$status" -eq 0 ] || { fail "$name: --resume: exit status $status, expected 0"; show "$dir/err.resume"; }
   rows_are "$name: --resume" "$dir/results.csv" "0 0 0"
   summary_says "$dir/err.resume" "3 with status 0"
-  # Row 2 again, and only row 2: the messages go on after the first batch's.
-  ran "$name: --resume" "$dir/messages" "1 2 1"
+  # Row 2 again, and only row 2: its lines of the run that failed are gone,
+  # the resume is marked after the first batch's lines, and its new lines follow.
+  ran "$name: --resume" "$dir/messages" "1 1 1"
+  grep -qxF "$raised" "$dir/messages" && { fail "$name: --resume: the failed run's lines are still there"; show "$dir/messages"; }
+  local mark="morv-run: resumed: 2 of 3 rows kept from an earlier run, 1 to run"
+  [ "$(grep -nxF -e "$mark" -e 'row 2: ran' "$dir/messages" | cut -d: -f2- | tr '\n' '|')" = "$mark|row 2: ran|" ] ||
+    { fail "$name: --resume: not the mark, then row 2's lines"; show "$dir/messages"; }
   no_task_process_within 10 "$name: after the batch"
 }
 

@@ -160,12 +160,13 @@ interrupt() {
     local left
     left=$(ls -A "$TMPDIR")
     [ -z "$left" ] || fail "$name: left in TMPDIR: $left"
-    # One message, then the summary; nothing else.
+    # The batch's first line, one message, then the summary; nothing else.
     # The one line the dynamic loader prints for the test's own java wrapper
     # (a 64-bit shell given the 32-bit VM's preload, on i386) is not the batch's.
     if [ "$(grep -c 'interrupted' "$dir/err")" -ne 1 ] \
-        || [ "$(grep -vc 'ERROR: ld.so: object .*libjsig.so.* cannot be preloaded' "$dir/err")" -ne 2 ]; then
-      fail "$name: expected one message and the summary on stderr"
+        || [ "$(grep -c '^morv-run: batch .*; journal ' "$dir/err")" -ne 1 ] \
+        || [ "$(grep -vc 'ERROR: ld.so: object .*libjsig.so.* cannot be preloaded' "$dir/err")" -ne 3 ]; then
+      fail "$name: expected the first line, one message and the summary on stderr"
       show "$dir/err"
     fi
     summary_says "$dir/err" "$finished with status 0, $((count - finished)) NOT_RUN"

@@ -61,9 +61,9 @@ lines_case() {
   rows_are "$name" "$dir/results.csv" "$want"
   local lines=$dir/messages
   if [ "$to" = stderr ]; then
-    # Only the summary is not a row's.
+    # Only the first line and the summary are not a row's.
     lines=$dir/err.rows
-    grep -v '^morv-run: [0-9]* rows in ' "$dir/err" >"$lines"
+    grep -v -e '^morv-run: [0-9]* rows in ' -e '^morv-run: batch of .*; journal ' "$dir/err" >"$lines"
     summary_says "$dir/err" "11 with status 0, 1 STOPPED"
   fi
   awk -v dir="$dir/got" '{

@@ -44,7 +44,7 @@ resumed() {
   local status=$?
   [ "$status" -eq 14 ] || { fail "$1: resume: exit status $status, expected 14"; show "$dir/err.resume"; }
   cmp -s "$dir/results.before" "$dir/results.csv" || fail "$1: resume: the table changed"
-  cmp -s "$dir/messages.before" "$dir/messages" || { fail "$1: resume: rows ran again"; diff "$dir/messages.before" "$dir/messages"; }
+  none_ran_again "$1: resume" "$dir/messages.before" "$dir/messages"
 }
 
 ends sent_segv SELFSEGV CRASHED \

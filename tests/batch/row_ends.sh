@@ -91,7 +91,7 @@ resumed() {
   local status=$?
   [ "$status" -eq 14 ] || { fail "resume: exit status $status, expected 14"; show "$dir/err.resume"; }
   cmp -s "$dir/results.before" "$dir/results.csv" || { fail "resume: the table changed"; diff "$dir/results.before" "$dir/results.csv"; }
-  cmp -s "$dir/messages.before" "$dir/messages" || { fail "resume: rows ran again:"; diff "$dir/messages.before" "$dir/messages"; }
+  none_ran_again resume "$dir/messages.before" "$dir/messages"
   summary_says "$dir/err.resume" "3 with status 0, 1 with status 1, 1 STOPPED, 1 CRASHED, 3 TIMED_OUT"
 
   sed 's/^9,0,$/9,0,1/' "$work/mixed.csv" >"$dir/other.csv"
@@ -139,7 +139,7 @@ many_stops() {
   kill "${busy[@]}"
   [ "$status" -eq 14 ] || fail "many_stops: exit status $status, expected 14"
   summary_says "$work/many_stops.err" "0 with status 0, 200 STOPPED"
-  if grep -v -e '^row [0-9]*: STOP 4$' -e 'ended the process with STOP' -e ' rows in ' \
+  if grep -v -e '^row [0-9]*: STOP 4$' -e 'ended the process with STOP' -e ' rows in ' -e '^morv-run: batch of ' \
        -e 'warning: column SPIN' "$work/many_stops.err" >"$work/many_stops.other"; then
     fail "many_stops: lines of no STOP:"
     show "$work/many_stops.other"

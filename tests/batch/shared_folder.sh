@@ -148,6 +148,9 @@ if wanted edited; then
   batch "$dir/err.first"
   [ "$status" -eq 0 ] || { fail "edited: the first batch exited $status"; show "$dir/err.first"; }
   rm -f "$dir/out.csv"
+  # A finished batch's journal keeps no rows: these are the rows as its
+  # journal held them while it ran, lines of the batch's own.
+  forge "$journal" "$journal" 1 0 2 2 0 4 3 0 6 4 0 8
   # Row 2's TWICE 4 made 9, and a row's status 0 with no values nor checksum.
   sed -i -E '2,$ s/^2\t0\tTWICE\t0\t4\t/2\t0\tTWICE\t0\t9\t/' "$journal"
   printf '5\t0\n' >>"$journal"

@@ -55,7 +55,8 @@ shift
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 if [ -n "$file" ]; then
-  rm -f "$file"
+  # A batch's journal of an earlier test run too: each run starts afresh.
+  rm -f "$file" "$(dirname "$file")/.$(basename "$file").morv-journal"
   [ "$has_previous" = 1 ] && printf '%s\n' "$previous" >"$file"
 fi
 crashes=$work/crashes
@@ -90,6 +91,7 @@ normalise() {
   printf '%s' "$text" | sed -E -e 's/hs_err_pid[0-9]+\.log/hs_err_pid<pid>.log/g' \
                              -e 's/\+0x[0-9a-f]+/+0x?/g' \
                              -e 's/^(morv-run: [0-9]+ rows?) in [0-9]+\.[0-9] s:/\1 in <time>:/' \
+                             -e 's#; journal /[^ ]*/morv-batch-[^/ ]*/journal #; journal <temporary>/journal #' \
                              -e 's/^(# morv-run batch part .*; batch )[0-9a-f]+(\r?)$/\1<id>\2/'
 }
 
@@ -113,6 +115,10 @@ fi
 if [ -n "$or_stderr" ] && [ "${MORV_UPDATE_EXPECTED:-}" != 1 ] &&
    cmp -s "$expected/$or_stderr" <(normalise "$work/err"); then
   :
+elif [ "$sort_stderr" = 1 ] && [ "${MORV_UPDATE_EXPECTED:-}" != 1 ] && [ -f "$expected/$name.err" ]; then
+  # An expected file shared with a run whose lines come in order.
+  LC_ALL=C sort "$expected/$name.err" >"$work/expected.err"
+  compare stderr "$work/expected.err" "$work/err"
 else
   compare stderr "$expected/$name.err" "$work/err"
 fi

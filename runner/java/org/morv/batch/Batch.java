@@ -35,7 +35,8 @@ import org.morv.runner.RunMessages;
  *   <li>the journal's file and where each row is in it: {@link BatchJournal},
  *       under its monitor, its file written by its own thread;
  *   <li>the lines' stream and the progress line: {@link MessageSink}, under
- *       its monitor, which is taken last, with no other lock inside;
+ *       its monitor, which is taken last, with no lock inside but the
+ *       standard error stream's own;
  *   <li>the table of results, the journal's closing and the temporary files:
  *       {@link FinalTable}, run once by the thread that ends the batch (this
  *       one, or the signal's hook of {@link SignalEnd}).
@@ -131,6 +132,26 @@ public final class Batch {
     }
     BatchJournal.Header resumed = request.resume()
         ? checkResumable(journalPath, output, identity, request.restart()) : null;
+    if (resumed != null) {
+      BatchJournal.Finished finished;
+      try {
+        finished = BatchJournal.finishedOf(journalPath, batchId);
+      } catch (IOException e) {
+        throw new UsageException("cannot read the journal " + journalPath + ": " + Reason.of(e));
+      }
+      if (finished != null) {
+        String refusal = refusal(finished, resumed, slice, output);
+        if (refusal == null) {
+          return alreadyFinished(request, finished, slice, given != null, table, journalPath);
+        }
+        if (!request.restart()) {
+          throw new UsageException("cannot resume into " + output.name() + ": " + refusal
+              + "; run without --resume, or add --restart, to run the batch again");
+        }
+        Console.warning(refusal + "; --restart: the batch runs again from its first row");
+        resumed = null;
+      }
+    }
     boolean resuming = resumed != null;
 
     Path temporary = null;
@@ -160,9 +181,20 @@ public final class Batch {
           : "cannot write the batch's journal " + journalPath + ": " + Reason.of(e));
       return ExitStatus.HOST;
     }
+    String resumedText = resuming ? Progress.resumed(journal.kept(), slice.size()) : null;
+    Console.error(Progress.firstLine(slice, given != null, table.rowCount(), table.name(),
+        journalPath, temporary != null, resumedText));
+    BatchJournal kept = journal;
     try {
-      sink = request.messagesOutput() == null ? MessageSink.toStandardError()
-          : MessageSink.to(request.messagesOutput().openLog(request.resume()));
+      if (request.messagesOutput() == null) {
+        sink = MessageSink.toStandardError();
+      } else if (resuming) {
+        sink = MessageSink.resumed(request.messagesOutput(),
+            row -> row >= slice.first() && row <= slice.last() && !kept.finishedEarlier(row),
+            resumedText);
+      } else {
+        sink = MessageSink.to(request.messagesOutput().openLog(request.resume()));
+      }
     } catch (IOException e) {
       discard(journal, journalMade, temporary);
       throw new UsageException("cannot write the messages to " + request.messagesFile()
@@ -201,7 +233,9 @@ public final class Batch {
       life.stop(ExitStatus.HOST, notStarted + "; the rows are NOT_RUN");
     }
 
-    Progress progress = Progress.start(sink, slice.size(), recorder.done());
+    Progress progress = Progress.start(sink, request.progress(), slice.size(),
+        resuming ? journal.kept() : 0, resuming ? journal.keptFailed() : 0, recorder.done()::get,
+        recorder::failed);
     TableRows rows = new TableRows(table, slice, common, journal, life);
     try {
       sender.sendAll(rows, sink, life, recorder);
@@ -217,6 +251,48 @@ public final class Batch {
     // Shutting down already, the hook waits for this end and leaves with its status.
     signalEnd.leave();
     return status;
+  }
+
+  // Why a journal of a batch that finished is no resume of this run, or null.
+  private static String refusal(BatchJournal.Finished finished, BatchJournal.Header header,
+      Slice slice, ResultsFile output) {
+    if (header.first() != slice.first() || header.last() != slice.last()) {
+      return "its journal is of rows " + header.first() + "-" + header.last() + ", which all"
+          + " finished, and this run takes rows " + slice.first() + "-" + slice.last();
+    }
+    if (!finished.isTable(output.target())) {
+      return "its batch finished, and its journal keeps no rows, but " + output.name()
+          + " is not the table that batch wrote (changed or removed since)";
+    }
+    return null;
+  }
+
+  // A resume of a batch whose rows all finished: the table is kept as it is,
+  // the resume said on standard error and in the messages file, and the
+  // summary and exit status are the batch's.
+  private static ExitStatus alreadyFinished(Request request, BatchJournal.Finished finished,
+      Slice slice, boolean part, BatchTable table, Path journal) throws UsageException {
+    long started = System.nanoTime();
+    String resumed = Progress.resumed(slice.size(), slice.size());
+    Console.error(Progress.firstLine(slice, part, table.rowCount(), table.name(), journal, false,
+        resumed));
+    if (request.messagesOutput() != null) {
+      try {
+        MessageSink sink = MessageSink.resumed(request.messagesOutput(), null, resumed);
+        sink.close();
+        if (sink.failure() != null) throw sink.failure();
+      } catch (IOException e) {
+        throw new UsageException("cannot write the messages to " + request.messagesFile()
+            + ": " + Reason.of(e));
+      } finally {
+        table.discard();
+      }
+    } else {
+      table.discard();
+    }
+    FinalTable.summary(finished.counts(), started);
+    boolean allWell = finished.counts().keySet().stream().allMatch("0"::equals);
+    return ExitStatus.afterOutput(allWell ? ExitStatus.OK : ExitStatus.BATCH_FAILED);
   }
 
   // Rows that ran when an earlier run was interrupted, and run again now:

@@ -39,7 +39,11 @@ import org.morv.embedding.RunRecord;
  * tabs, with backslash, tab, CR and LF escaped. Every line ends with a tab
  * and the CRC32C (8 hexadecimal digits) of the batch ID and the line before
  * it. A line {@code running} and row numbers, with its checksum, notes
- * the rows that ran when a signal ended the batch. A line cut short by a
+ * the rows that ran when a signal ended the batch. Once every row finished
+ * and the table is written, the journal is replaced by its first line and
+ * a line {@code finished}, the table's size and CRC32C, and each STATUS
+ * word with its count ({@link #reduce}): what a resume needs to tell that
+ * the table is whole and how its rows ended. A line cut short by a
  * kill has no line end, and a line whose checksum
  * does not match was damaged or belongs to another batch: either ends what
  * is read of the journal, and neither is a row.
@@ -58,6 +62,8 @@ public final class BatchJournal implements AutoCloseable {
   // The first field of a line that notes the rows running at an interrupt
   // (no row: a journal read by a morv-run that knows no such line skips it).
   private static final String RUNNING = "running";
+  // The first field of the line of a batch whose rows all finished.
+  private static final String FINISHED = "finished";
   private static final byte[] HEX = "0123456789abcdef".getBytes(StandardCharsets.US_ASCII);
   // A tab and the checksum's 8 digits.
   private static final int CHECKSUM_LENGTH = 9;
@@ -87,6 +93,9 @@ public final class BatchJournal implements AutoCloseable {
   private final BitSet earlier = new BitSet();
   // The rows an earlier run noted as running at its interrupt; under the monitor.
   private final java.util.SortedSet<Integer> noted = new java.util.TreeSet<>();
+  // Of the rows an earlier run finished, how many, and how many did not end with status 0.
+  private int kept;
+  private int keptFailed;
   private final FileChannel channel;
   private final OutputStream out;
   // The batch ID's bytes, with which every line's checksum starts.
@@ -239,6 +248,7 @@ public final class BatchJournal implements AutoCloseable {
     java.util.SortedSet<Integer> noted = new java.util.TreeSet<>();
     int[] namesOf = new int[offsets.length];
     NameLists nameLists = new NameLists();
+    BitSet failed = new BitSet();
     byte[] id = batchId.getBytes(StandardCharsets.UTF_8);
     CRC32C crc = new CRC32C();
     FileChannel channel = FileChannel.open(file, StandardOpenOption.READ, StandardOpenOption.WRITE,
@@ -266,6 +276,7 @@ public final class BatchJournal implements AutoCloseable {
         if (entry == null || entry.row() < first || entry.row() > last) continue;
         boolean kept = keep.test(entry.status());
         offsets[entry.row() - first] = kept ? start : -1;
+        failed.set(entry.row() - first, kept && !"0".equals(entry.status()));
         if (kept) namesOf[entry.row() - first] = nameLists.placeOf(entry.stored());
       }
       channel.truncate(end);
@@ -277,7 +288,127 @@ public final class BatchJournal implements AutoCloseable {
     BatchJournal journal =
         new BatchJournal(file, batchId, first, last, offsets, namesOf, nameLists, channel, end);
     journal.noted.addAll(noted);
+    journal.kept = journal.earlier.cardinality();
+    journal.keptFailed = failed.cardinality();
     return journal;
+  }
+
+  /** How many rows an earlier run finished (the journal resumed), kept. */
+  int kept() {
+    return kept;
+  }
+
+  /** How many of those did not end with status 0. */
+  int keptFailed() {
+    return keptFailed;
+  }
+
+  /**
+   * What the journal of a batch whose rows all finished holds: the table's
+   * size and CRC32C as it was written, and how many rows ended with each
+   * STATUS word.
+   *
+   * @param tableSize the table's size in bytes
+   * @param tableCrc its CRC32C
+   * @param counts each STATUS word, and how many rows ended with it
+   */
+  record Finished(long tableSize, long tableCrc, Map<String, Integer> counts) {
+    /** Whether the file holds the table as the batch wrote it. */
+    boolean isTable(Path table) {
+      try {
+        return Files.size(table) == tableSize && crcOf(table) == tableCrc;
+      } catch (IOException e) {
+        return false;
+      }
+    }
+  }
+
+  /**
+   * Replaces the journal, once every row of the batch finished and its
+   * table is written, by its first line and a line that says so: a resume
+   * needs no more (the table is whole), and a merge reads the parts alone.
+   * Replaced whole, as it was made: a private file beside it, renamed over
+   * it; until then it is the journal it was. The journal is closed.
+   *
+   * @param table the table written
+   * @param counts each STATUS word of the table, and how many rows ended with it
+   * @throws IOException when the table cannot be read or the journal replaced
+   */
+  void reduce(Path table, Map<String, Integer> counts) throws IOException {
+    ByteArrayOutputStream header = new ByteArrayOutputStream(256);
+    ByteBuffer one = ByteBuffer.allocate(1);
+    for (long at = 0; ; at++) {
+      one.clear();
+      if (channel.read(one, at) <= 0) throw new IOException("its first line is cut short");
+      header.write(one.get(0));
+      if (one.get(0) == '\n') break;
+    }
+    StringBuilder line = new StringBuilder(FINISHED);
+    line.append('\t').append(Files.size(table)).append('\t')
+        .append(String.format("%08x", crcOf(table)));
+    for (Map.Entry<String, Integer> count : new java.util.TreeMap<>(counts).entrySet()) {
+      line.append('\t').append(count.getKey()).append('=').append(count.getValue());
+    }
+    byte[] text = line.toString().getBytes(StandardCharsets.UTF_8);
+    byte[] finished = Arrays.copyOf(text, text.length + CHECKSUM_LENGTH + 1);
+    CRC32C crc = new CRC32C();
+    crc.update(id);
+    crc.update(text);
+    putChecksum(finished, text.length, crc.getValue());
+    FileChannel[] opened = new FileChannel[1];
+    Path temporary = OwnFile.temporaryBeside(file, opened);
+    try (FileChannel reduced = opened[0]) {
+      reduced.write(ByteBuffer.wrap(header.toByteArray()));
+      reduced.write(ByteBuffer.wrap(finished));
+      reduced.force(true);
+      OwnFile.moveInto(temporary, file);
+    } catch (IOException e) {
+      Files.deleteIfExists(temporary);
+      throw e;
+    }
+  }
+
+  /**
+   * What the journal says of a batch whose rows all finished, or null for a
+   * journal of rows (its second line is no such line, or not the batch's).
+   *
+   * @param file the journal, its header checked as the batch's
+   * @param batchId the batch's ID
+   * @return what it says, or null
+   * @throws IOException when it cannot be read
+   */
+  static Finished finishedOf(Path file, String batchId) throws IOException {
+    try (InputStream in = new BufferedInputStream(
+        Files.newInputStream(file, LinkOption.NOFOLLOW_LINKS), 4096)) {
+      CountingLines lines = new CountingLines(in);
+      if (lines.next(4096) == null) return null;
+      byte[] line = lines.next(1 << 16);
+      if (line == null) return null;
+      int length = checkedLength(new CRC32C(), batchId.getBytes(StandardCharsets.UTF_8), line, 0,
+          line.length);
+      if (length < 0) return null;
+      String[] fields = new String(line, 0, length, StandardCharsets.UTF_8).split("\t");
+      if (fields.length < 3 || !fields[0].equals(FINISHED)) return null;
+      try {
+        Map<String, Integer> counts = new java.util.TreeMap<>();
+        for (int i = 3; i < fields.length; i++) {
+          int equals = fields[i].lastIndexOf('=');
+          counts.put(fields[i].substring(0, equals), Integer.parseInt(fields[i].substring(equals + 1)));
+        }
+        return new Finished(Long.parseLong(fields[1]), Long.parseLong(fields[2], 16), counts);
+      } catch (RuntimeException e) {
+        return null;
+      }
+    }
+  }
+
+  private static long crcOf(Path file) throws IOException {
+    CRC32C crc = new CRC32C();
+    byte[] buffer = new byte[1 << 16];
+    try (InputStream in = Files.newInputStream(file)) {
+      for (int n = in.read(buffer); n >= 0; n = in.read(buffer)) crc.update(buffer, 0, n);
+    }
+    return crc.getValue();
   }
 
   // The length of a line's content (what comes before its checksum), or -1

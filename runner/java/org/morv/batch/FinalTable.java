@@ -75,6 +75,8 @@ final class FinalTable {
    * @param interrupted whether a signal ends the batch
    */
   ExitStatus finish(boolean interrupted) {
+    // What is said from here on stays below the progress line, as last drawn.
+    sink.progressDone();
     BatchLife.Failure failure = life.failure();
     if (failure != null) Console.error(failure.why());
     try {
@@ -84,8 +86,9 @@ final class FinalTable {
     }
     Map<String, Integer> counts = new TreeMap<>();
     ExitStatus written = write(counts);
+    if (written == ExitStatus.OK && !interrupted && failure == null) reduceJournal(counts);
     journal.release();
-    summary(counts);
+    summary(counts, started);
     if (!interrupted) recorder.warnUnused(table, common);
     sink.close();
     if (temporary != null) Batch.deleteQuietly(temporary);
@@ -174,8 +177,27 @@ final class FinalTable {
     }
   }
 
-  // One line at the end of every batch: how its rows ended, and how long it took.
-  private void summary(Map<String, Integer> counts) {
+  // A journal beside a table whose rows all finished (a resume would run
+  // none) is reduced to what a resume reads of it.
+  private void reduceJournal(Map<String, Integer> counts) {
+    if (temporary != null || !counts.keySet().stream().allMatch(BatchResults::isOutcomeOfTask)) {
+      return;
+    }
+    try {
+      journal.reduce(output.target(), counts);
+    } catch (IOException e) {
+      Console.warning("cannot reduce the journal " + journal.file + ": " + Reason.of(e)
+          + "; it keeps every row, and --resume reads it as before");
+    }
+  }
+
+  /**
+   * One line at the end of every batch: how its rows ended, and how long it took.
+   *
+   * @param counts each STATUS word, and how many rows ended with it
+   * @param started when the batch started ({@link System#nanoTime()})
+   */
+  static void summary(Map<String, Integer> counts, long started) {
     int total = counts.values().stream().mapToInt(Integer::intValue).sum();
     List<String> parts = new ArrayList<>();
     Integer well = counts.get("0");
@@ -190,7 +212,6 @@ final class FinalTable {
       if (count != null) parts.add(count + " " + word);
     }
     double seconds = (System.nanoTime() - started) / 1e9;
-    sink.progressDone();
     Console.error(total + (total == 1 ? " row" : " rows") + " in "
         + String.format(Locale.ROOT, "%.1f s", seconds) + ": " + String.join(", ", parts));
   }

@@ -30,6 +30,7 @@ final class RowRecorder implements RowSender.Ended {
   private final MessageSink sink;
   private final BatchLife life;
   private final AtomicInteger done = new AtomicInteger();
+  private final AtomicInteger failed = new AtomicInteger();
   // The given names (columns and common values) some row's task read, in upper case.
   private final Set<String> used = ConcurrentHashMap.newKeySet();
   // The given names some row that finished did not read, in upper case: only
@@ -48,6 +49,11 @@ final class RowRecorder implements RowSender.Ended {
   /** How many rows this run recorded so far, counted as they are recorded. */
   AtomicInteger done() {
     return done;
+  }
+
+  /** How many of them did not end with status 0. */
+  int failed() {
+    return failed.get();
   }
 
   @Override
@@ -114,6 +120,7 @@ final class RowRecorder implements RowSender.Ended {
           + Reason.of(failure));
       return;
     }
+    if (!"0".equals(word)) failed.incrementAndGet();
     done.incrementAndGet();
   }
 

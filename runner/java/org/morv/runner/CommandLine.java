@@ -45,6 +45,7 @@ final class CommandLine {
   private boolean resume;
   private boolean restart;
   private Duration rowTimeout;
+  private Duration progress;
   private final List<String> parts = new ArrayList<>();
   private boolean merge;
   // The options given with --merge that it does not take.
@@ -144,6 +145,7 @@ final class CommandLine {
         case "--resume" -> resume = true;
         case "--restart" -> restart = true;
         case "--row-timeout" -> rowTimeout = seconds(value, given);
+        case "--progress" -> progress = progress(value);
         case "--merge" -> merge = true;
         case "--table-form" -> tableForm = tableForm(value);
         case "--ignore-columns" -> columns(value, given, ignored);
@@ -212,8 +214,8 @@ final class CommandLine {
   private Request request(Request.Mode mode) {
     Request.Tables tables = new Request.Tables(ANALYSIS.equals(tableForm), ignored, copied);
     return new Request(mode, task, entry, List.copyOf(valuesFiles), resultsFile, showReports,
-        batchTable, jobs, fresh, slice, messagesFile, resume, restart, rowTimeout, List.copyOf(parts), gdb,
-        tables, values, null, null);
+        batchTable, jobs, fresh, slice, messagesFile, resume, restart, rowTimeout, progress,
+        List.copyOf(parts), gdb, tables, values, null, null);
   }
 
   private static String tableForm(String value) throws UsageException {
@@ -250,6 +252,16 @@ final class CommandLine {
   private static String fileName(String value, String option) throws UsageException {
     if (value == null || value.isEmpty()) throw new UsageException("option " + option + " needs a file name");
     return value;
+  }
+
+  // --progress SECONDS or off (Duration.ZERO).
+  private static Duration progress(String text) throws UsageException {
+    if ("off".equals(text)) return Duration.ZERO;
+    if (text == null || !text.matches("[0-9.eE+-]+")) {
+      throw new UsageException("--progress needs a number of seconds greater than 0, such as 60,"
+          + " or off");
+    }
+    return seconds(text, "--progress");
   }
 
   // Seconds as a decimal number (30, 2.5, 1e3), more than 0, to the

@@ -23,6 +23,8 @@ import org.morv.files.ResultsFile;
  * @param resume --resume: the batch goes on from its journal
  * @param restart --restart: a resume whose journal is another batch's starts again instead
  * @param rowTimeout --row-timeout: a row that runs longer is ended; null: no limit
+ * @param progress --progress: the pace of the progress lines off a terminal; null: the
+ *     default, {@link java.time.Duration#ZERO}: off (none on a terminal either)
  * @param parts the parts given to --merge, in order
  * @param gdb --gdb: the launcher runs this run under gdb; here it only rules out a batch
  * @param tables the form of the table written and the columns of the table that are no parameters
@@ -35,8 +37,8 @@ import org.morv.files.ResultsFile;
  */
 public record Request(Mode mode, String task, String entry, List<String> valuesFiles,
     String resultsFile, boolean showReports, String batchTable, int jobs, boolean fresh,
-    String slice, String messagesFile, boolean resume, boolean restart, Duration rowTimeout, List<String> parts,
-    boolean gdb, Tables tables, Map<String, String> values, ResultsFile results,
+    String slice, String messagesFile, boolean resume, boolean restart, Duration rowTimeout, Duration progress,
+    List<String> parts, boolean gdb, Tables tables, Map<String, String> values, ResultsFile results,
     ResultsFile messagesOutput) {
 
   /**
@@ -90,7 +92,7 @@ public record Request(Mode mode, String task, String entry, List<String> valuesF
    */
   public Request withOutputs(ResultsFile results, ResultsFile messages) {
     return new Request(mode, task, entry, valuesFiles, resultsFile, showReports, batchTable, jobs,
-        fresh, slice, messagesFile, resume, restart, rowTimeout, parts, gdb, tables, values, results,
-        messages);
+        fresh, slice, messagesFile, resume, restart, rowTimeout, progress, parts, gdb, tables, values,
+        results, messages);
   }
 }
