@@ -33,20 +33,20 @@ slice_case() {
     -o "$out" "$task" WORK SAY=hi 2>"$err"
   local status=$?
   [ "$status" -eq 0 ] || { fail "$name: exit status $status, expected 0"; show "$err"; return; }
-  local got
+  # The batch's one first line: its part and rows, where a job array's
+  # part came from, its journal; then only the rows and the summary.
+  local got first
   got=$(grep -cvE '^(row [0-9]+: hi|morv-run: [0-9]+ rows? in .*)$' "$err")
-  if [ "$said" = - ]; then
-    [ "$got" -eq 0 ] || { fail "$name: standard error says more than the rows and the summary"; show "$err"; }
+  first=$(head -n 1 "$err")
+  if [ "$got" -ne 1 ] || [[ $first != "morv-run: batch "*"; journal "* ]]; then
+    fail "$name: standard error has not one first line and then only the rows and the summary"
+    show "$err"
+  elif [ "$said" = - ]; then
+    if [[ $first == *"$array"* ]]; then fail "$name: a slice was said as the job array's"; show "$err"; fi
   else
-    local line
-    line=$(grep -nxF -- "morv-run: $said" "$err" | cut -d: -f1)
-    if [ -z "$line" ] || [ "$got" -ne 1 ]; then
-      fail "$name: standard error does not say, once and alone, 'morv-run: $said'"
-      show "$err"
-    elif head -n "$line" "$err" | grep -q '^row '; then
-      fail "$name: a row's line came before the slice was said"
-      show "$err"
-    fi
+    local want=${said//<journal>/$work/.$name.csv.morv-journal}
+    [ "$first" = "morv-run: batch $want" ] ||
+      { fail "$name: the first line is not 'morv-run: batch $want'"; show "$err"; }
   fi
   if [ "$part" = - ]; then
     cmp -s "$out" "$work/plain.csv" || { fail "$name: not the table of the plain batch"; show "$out"; }
@@ -65,7 +65,7 @@ slice_case() {
 }
 
 task11="SLURM_ARRAY_TASK_ID=11 SLURM_ARRAY_TASK_MIN=10 SLURM_ARRAY_TASK_COUNT=3"
-said11="part 2 of 3 of $table: rows 4-6 of 9, $array SLURM_ARRAY_TASK_ID=11, SLURM_ARRAY_TASK_MIN=10 and SLURM_ARRAY_TASK_COUNT=3$whole"
+said11="part 2 of 3: rows 4-6 of 9 of $table, $array SLURM_ARRAY_TASK_ID=11, SLURM_ARRAY_TASK_MIN=10 and SLURM_ARRAY_TASK_COUNT=3; journal <journal>$whole"
 #          name               variables                                  options         said / part / rows
 slice_case array_task         "$task11"                                  ""              "$said11" \
            "part 2 of 3: rows 4-6 of 9" "4 5 6"
@@ -84,13 +84,13 @@ slice_case given_in_array     "$task11"                                  "--slic
            "part 3 of 3: rows 7-9 of 9" "7 8 9"
 # sbatch --array=7 for one part: an array of one task, its part the whole table.
 slice_case array_of_one       "SLURM_ARRAY_TASK_ID=7 SLURM_ARRAY_TASK_MIN=7 SLURM_ARRAY_TASK_COUNT=1" "" \
-           "part 1 of 1 of $table: rows 1-9 of 9, $array SLURM_ARRAY_TASK_ID=7, SLURM_ARRAY_TASK_MIN=7 and SLURM_ARRAY_TASK_COUNT=1$whole$one_task" \
+           "part 1 of 1: rows 1-9 of 9 of $table, $array SLURM_ARRAY_TASK_ID=7, SLURM_ARRAY_TASK_MIN=7 and SLURM_ARRAY_TASK_COUNT=1; journal <journal>$whole$one_task" \
            "part 1 of 1: rows 1-9 of 9" "$(seq -s ' ' 9)"
 slice_case more_tasks_than_rows "SLURM_ARRAY_TASK_ID=5 SLURM_ARRAY_TASK_MIN=1 SLURM_ARRAY_TASK_COUNT=12" "" \
-           "part 5 of 12 of $table: no rows (of 9), $array SLURM_ARRAY_TASK_ID=5, SLURM_ARRAY_TASK_MIN=1 and SLURM_ARRAY_TASK_COUNT=12$whole" \
+           "part 5 of 12: no rows (of 9) of $table, $array SLURM_ARRAY_TASK_ID=5, SLURM_ARRAY_TASK_MIN=1 and SLURM_ARRAY_TASK_COUNT=12; journal <journal>$whole" \
            "part 5 of 12: rows 4-3 of 9" ""
 slice_case single_row         "SLURM_ARRAY_TASK_ID=9 SLURM_ARRAY_TASK_MIN=1 SLURM_ARRAY_TASK_COUNT=9" "" \
-           "part 9 of 9 of $table: row 9 of 9, $array SLURM_ARRAY_TASK_ID=9, SLURM_ARRAY_TASK_MIN=1 and SLURM_ARRAY_TASK_COUNT=9$whole" \
+           "part 9 of 9: row 9 of 9 of $table, $array SLURM_ARRAY_TASK_ID=9, SLURM_ARRAY_TASK_MIN=1 and SLURM_ARRAY_TASK_COUNT=9; journal <journal>$whole" \
            "part 9 of 9: rows 9-9 of 9" "9"
 # 1/1 is a part of one, which --merge takes; all is not a part.
 slice_case one_of_one         ""                                         "--slice 1/1"   - \

@@ -109,9 +109,6 @@ public final class Batch {
           + " writes part " + given.part() + " of " + given.parts() + " for --merge, which reads"
           + " parts as they read back: leave --table-form out here, and give it to --merge");
     }
-    // A job array's task that asked for no slice is told which part it runs.
-    String announcement = slice.announcement(table.name(), table.rowCount());
-    if (announcement != null) Console.error(announcement);
     String entry = request.entry().toUpperCase(Locale.ROOT);
     BatchId.Identity identity;
     try {

@@ -28,8 +28,9 @@ final class Progress {
   }
 
   /**
-   * The batch's first line on standard error: its part (in a slice), its
-   * rows, its journal, and for a resume how many rows an earlier run kept.
+   * The batch's first line on standard error: its part (in a slice, and
+   * where a job array's task got it from), its rows, its journal, and for a
+   * resume how many rows an earlier run kept.
    *
    * @param slice the rows this run takes
    * @param part whether the run writes a part (a slice was given)
@@ -43,11 +44,11 @@ final class Progress {
   static String firstLine(Slice slice, boolean part, int rows, String table, Path journal,
       boolean temporary, String resumed) {
     String which = part
-        ? "batch part " + slice.part() + " of " + slice.parts() + ": rows " + slice.first() + "-"
-            + slice.last() + " of " + rows + " of " + table
+        ? "batch part " + slice.part() + " of " + slice.parts() + ": " + slice.rowsText(rows)
+            + " of " + table + slice.origin()
         : "batch of " + rows + (rows == 1 ? " row" : " rows") + " of " + table;
     return which + "; journal " + journal + (temporary ? " (removed at the end)" : "")
-        + (resumed == null ? "" : "; " + resumed);
+        + (resumed == null ? "" : "; " + resumed) + slice.advice();
   }
 
   /**

@@ -41,22 +41,26 @@ record Slice(int part, int parts, int first, int last, String array) {
     return Math.max(0, last - first + 1);
   }
 
-  /**
-   * What a job array's task is to be told as its batch starts, since it
-   * asked for no slice: which part it runs, of which rows, and why; null for
-   * a slice the command line gave.
-   *
-   * @param table the table's name, as given
-   * @param rows how many rows the table holds
-   */
-  String announcement(String table, int rows) {
-    if (array == null) return null;
-    String which = size() == 0 ? "no rows (of " + rows + ")"
+  /** Its rows, for a person: "rows 4-6 of 9", "row 9 of 9", "no rows (of 9)". */
+  String rowsText(int rows) {
+    return size() == 0 ? "no rows (of " + rows + ")"
         : size() == 1 ? "row " + first + " of " + rows
         : "rows " + first + "-" + last + " of " + rows;
-    String text = "part " + part + " of " + parts + " of " + table + ": " + which
-        + ", from the Slurm job array's " + array + "; --slice " + ALL
-        + " runs the whole table";
+  }
+
+  /**
+   * Where a job array's task, which asked for no slice, got its part
+   * from (", from the Slurm job array's ..."); empty for a slice the command
+   * line gave.
+   */
+  String origin() {
+    return array == null ? "" : ", from the Slurm job array's " + array;
+  }
+
+  /** For a job array's own slice: how to run the whole table instead; empty otherwise. */
+  String advice() {
+    if (array == null) return "";
+    String text = "; --slice " + ALL + " runs the whole table";
     // sbatch --array=7 to run one part again makes an array of one task.
     if (parts == 1) {
       text += "; this array has one task, so its part is the whole table: to run one part of"
