@@ -202,8 +202,8 @@ public final class PoolPins {
     Thread.sleep(500);
     close(pool);
     Result r = within(WORKER_GOES, "the run under way as its pool closed", () -> hung.get());
-    check("the run under way as its pool closed ends as its worker failed", r.workerFailed(),
-        r::toString);
+    check("the run under way as its pool closed ends as cancelled",
+        r.outcome() == Result.Outcome.CANCELLED && !r.workerFailed(), r::toString);
     waiting.add(inRun);
     for (CompletableFuture<Result> run : waiting) {
       Object got = within(WORKER_GOES, "a run waiting as its pool closed", () -> {
@@ -229,8 +229,8 @@ public final class PoolPins {
     goneWithin(workers, WORKER_GOES, "the workers of " + what + " after close()");
     for (CompletableFuture<Result> run : underWay) {
       Result r = within(WORKER_GOES, "a run under way as its pool closed", () -> run.get());
-      check("a run under way as its pool closed ends as its worker failed", r.workerFailed(),
-          r::toString);
+      check("a run under way as its pool closed ends as cancelled",
+          r.outcome() == Result.Outcome.CANCELLED && !r.workerFailed(), r::toString);
     }
   }
 

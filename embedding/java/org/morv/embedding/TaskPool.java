@@ -356,7 +356,8 @@ public final class TaskPool implements AutoCloseable {
 
   /**
    * Ends every worker at once and removes the pool's socket. A run under
-   * way ends as {@link Result#workerFailed()}; a run that waits for a
+   * way ends as {@link Result.Outcome#CANCELLED}, with the lines and
+   * message lines it sent until then; a run that waits for a
    * worker never begins: its {@code run} throws, and its future fails
    * with, {@link TaskPoolException}, as do later runs.
    */

@@ -178,7 +178,7 @@ final class Dispatcher {
   Result giveAgain(Run lost) {
     if (lost.tries >= TRIES) {
       freePlace(lost);
-      return Result.ofWorkerEnd(Result.End.WORKER_FAILED, "the worker processes ended before"
+      return Result.ofWorkerEnd(Result.Outcome.WORKER_FAILED, "the worker processes ended before"
           + " the run began, " + lost.tries + " times", lost.lines);
     }
     Worker worker = takeAgain(lost);

@@ -67,6 +67,8 @@ final class Run {
   // Read and written by the thread that reads the run's output; bounded,
   // while the sink sees every line.
   final RunLines lines = new RunLines();
+  // Its message lines among them, kept by the same bound as they come.
+  final RunLines messages = new RunLines();
   boolean begun;
   // Guarded by the dispatcher's lock: whether the run waits to be given
   // again, holding its place, and whether it no longer may.
@@ -101,8 +103,9 @@ final class Run {
     return new PoolLink.Call(number, begin, end, values);
   }
 
-  void line(String line) {
+  void line(String line, boolean message) {
     lines.add(line);
+    if (message) messages.add(line);
     if (sink != null) {
       try {
         sink.accept(line);
@@ -162,19 +165,15 @@ final class Run {
    */
   Result result(PoolLink.Reply reply) {
     if (!replied()) return null;
-    Result.End how = switch (reply.outcome()) {
-      case STOPPED -> Result.End.STOPPED;
-      case HOST_FAILED -> Result.End.HOST_FAILED;
-      default -> Result.End.RETURNED;
-    };
-    return Result.of(reply.status(), how, reply.stopCode(), reply.failure(), reply.messages(),
-        lines, reply.values(), reply.record());
+    return Result.of(reply.status(), reply.outcome(), reply.stopCode(), reply.failure(),
+        messages.kept(), lines, reply.values(), reply.record(), reply.reports(), reply.refusals());
   }
 
   /**
    * The result of a run that began and ended without its reply, with its
-   * worker: timed out, crashed, or its worker failed. A cancelled run has
-   * none: it throws, with the caller's interrupt status set again.
+   * worker: timed out, crashed, ended by the pool's close, or its worker
+   * failed. A run its caller cancelled has none: it throws, with the
+   * caller's interrupt status set again.
    */
   Result endedWithWorker(IOException why, boolean poolClosed) {
     State ending = ended();
@@ -184,25 +183,31 @@ final class Run {
       throw new CancellationException("interrupted while the task ran; its worker was ended");
     }
     if (ending == State.TIMED_OUT) {
-      return Result.ofWorkerEnd(Result.End.TIMED_OUT, "the run took longer than " + timeout
-          + " and its worker was ended", lines);
+      return Result.ofWorkerEnd(Result.Outcome.TIMED_OUT, "the run took longer than " + timeout
+          + " and its worker was ended", lines,
+          messages.kept());
     }
     // A crash exits with the glue's status, after its line; a worker dead
     // of a fault signal or an abort is a crash the glue could not tell;
     // anything else is the worker's.
     int exit = worker.exitStatus();
     if (exit == PoolWorker.CRASH_EXIT) {
-      return Result.ofWorkerEnd(Result.End.CRASHED, "the task crashed its worker", lines);
+      return Result.ofWorkerEnd(Result.Outcome.CRASHED, "the task crashed its worker", lines,
+          messages.kept());
     }
     String signal = exit > 128 ? CRASH_SIGNALS.get(exit - 128) : null;
     if (signal != null) {
-      return Result.ofWorkerEnd(Result.End.CRASHED, "the task crashed its worker with " + signal,
-          lines);
+      return Result.ofWorkerEnd(Result.Outcome.CRASHED, "the task crashed its worker with " + signal,
+          lines, messages.kept());
     }
     String how = exit > 128 ? "was killed by signal " + (exit - 128)
         : exit >= 0 ? "exited with status " + exit : "did not end";
-    if (poolClosed) how = "was ended as the pool closed";
-    return Result.ofWorkerEnd(Result.End.WORKER_FAILED, "the worker process " + how, lines);
+    if (poolClosed) {
+      return Result.ofWorkerEnd(Result.Outcome.CANCELLED,
+          "the worker process was ended as the pool closed", lines, messages.kept());
+    }
+    return Result.ofWorkerEnd(Result.Outcome.WORKER_FAILED, "the worker process " + how, lines,
+        messages.kept());
   }
 
   // The signals of a task's crash, by their numbers on Linux, as the

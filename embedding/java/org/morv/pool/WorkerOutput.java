@@ -13,7 +13,8 @@ import java.util.function.Consumer;
 /**
  * A worker's standard output and error, one stream, split into lines: a
  * run's lines are those between its two marks, and every other line is the
- * worker's own (its start's, the Java VM's warnings). A line cut by a mark
+ * worker's own (its start's, the Java VM's warnings). A run's message line
+ * starts with the run's begin mark again, which only the worker knows. A line cut by a mark
  * or by the end of the stream is ended there, and one longer than {@link
  * #LONGEST_LINE} bytes is cut into lines that long (at a character's start),
  * so that a task writing without a line end costs its host no more.
@@ -32,6 +33,9 @@ final class WorkerOutput {
   private int start;
   private int end;
   private final ByteArrayOutputStream line = new ByteArrayOutputStream();
+  // Whether the line being read is a message line: one that began with its
+  // run's begin mark, which the worker writes before each.
+  private boolean message;
   private final Consumer<String> own;
   private final CompletableFuture<Void> startRead = new CompletableFuture<>();
 
@@ -98,8 +102,16 @@ final class WorkerOutput {
         int b = next();
         if (b < 0) return false;
         if (b == PoolLink.MARK && mark != null && markFollows(mark)) return true;
+        if (b == PoolLink.MARK && run != null && markFollows(run.beginMark)) {
+          // A message line begins: what the task wrote before it without a
+          // line end is a line of its own.
+          if (line.size() > 0) emit(run);
+          message = true;
+          continue;
+        }
         if (b == '\n') {
           emit(run);
+          message = false;
         } else {
           // A UTF-8 continuation byte stays with its character.
           if (line.size() >= LONGEST_LINE && (b & 0xc0) != 0x80) emit(run);
@@ -108,6 +120,7 @@ final class WorkerOutput {
       }
     } finally {
       if (line.size() > 0) emit(run);
+      message = false;
     }
   }
 
@@ -115,7 +128,7 @@ final class WorkerOutput {
     String text = line.toString(StandardCharsets.UTF_8);
     line.reset();
     if (run != null) {
-      run.line(text);
+      run.line(text, message);
     } else {
       own.accept(text);
     }
