@@ -6,31 +6,46 @@ import java.util.List;
 import java.util.Map;
 
 /**
- * What one run of a {@link Task} did: its final status, the message lines
- * the task sent, and the values it stored. Immutable; reports went to
- * standard error as they were made.
+ * What one run of a {@link Task} did, as data a caller can hand on: how it
+ * ended ({@link #outcome()}) and its final status, the message lines the
+ * task sent, the values it stored, every report the library made during it
+ * ({@link #reports()}, shown or not), the names given that the task never
+ * asked for ({@link #unusedNames()}), and the values the host could not
+ * take, with why ({@link #refusals()}). Immutable. A run in this process
+ * and the same run in a {@link TaskPool} give equal data.
+ *
+ * <pre>{@code
+ * switch (result.outcome()) {
+ *   case OK -> reply(200, result.values());
+ *   case FAILED -> reply(422, result.refusals().isEmpty() ? result.messages() : result.refusals());
+ *   case TIMED_OUT -> reply(504, result.failure());
+ *   default -> reply(500, result.statusName() + ": " + result.failure());
+ * }
+ * }</pre>
  *
  * <p>A task that ended the process with {@code STOP} (or {@code exit}) gave
  * no final status: {@link #stopped()} is then true, {@link #stopCode()} is
  * the code it gave, {@link #status()} is {@link #STATUS_BRIDGE_ERROR} and
- * {@link #statusName()} is {@code STOPPED}; the messages and values are
- * those of the run until it stopped.
+ * {@link #statusName()} is {@code STOPPED}; the messages, values and reports
+ * are those of the run until it stopped.
  *
  * <p>A run of a {@link TaskPool} can also end with its worker process:
  * {@link #crashed()}, {@link #timedOut()} or {@link #workerFailed()} (killed
- * from outside, or dead of anything else) is then true, the status is
- * {@link #STATUS_BRIDGE_ERROR}, {@link #statusName()} is {@code CRASHED},
- * {@code TIMED_OUT} or {@code WORKER_FAILED}, {@link #failure()} says what
- * happened, and no values are kept (they died with the worker). A run whose
- * host raised an exception has {@link #statusName()} {@code HOST_FAILED}.
+ * from outside, or dead of anything else) is then true, or its outcome is
+ * {@link Outcome#CANCELLED} (under way as its pool closed); the status is
+ * {@link #STATUS_BRIDGE_ERROR}, {@link #statusName()} is the outcome's name,
+ * {@link #failure()} says what happened, the message lines are those sent
+ * until then, and no values, reports, unused names or refusals are kept
+ * (they died with the worker). A run whose host raised an exception has
+ * the outcome {@code HOST_FAILED}.
  *
  * <p>A result keeps a bounded part of a run's lines, whatever the run
  * wrote: its first lines up to {@link RunLines#KEPT_BYTES} (64 KiB) and its
  * last lines up to as many again. A run that wrote more has the lines
  * between left out: {@link #linesLeftOut()} counts them, and one line of
- * its own stands in their place in {@link #lines()} (and, for a run in this
- * process, in {@link #messages()}; a pool's worker keeps its messages by the
- * same bound). A line sink given to the run sees every line as it comes.
+ * its own stands in their place in {@link #lines()}; its {@link
+ * #messages()} are kept by the same bound. A line sink given to the run
+ * sees every line as it comes.
  */
 public final class Result {
   /** A JNI lookup or call failed, a host value could not be read, or memory ran out. */
