@@ -1,7 +1,7 @@
 *     ANSWER: a task whose runs end in each of the ways a Result tells.
 *     It sends the message line 'before the end' first, then reads N as
 *     INTEGER and stores TWICE = 2 * N. MODE picks how it ends: 0 returns;
-*     1 crashes (SIGSEGV); 2 ends with STOP 4; 3 hangs; 4 fails with
+*     1 crashes (SIGSEGV); 2 ends with STOP 4; 3 hangs, asleep; 4 fails with
 *     status 7; 5 reads N and, told it cannot, returns with status 0 all
 *     the same (it dealt with what it was told); 6 probes PROBE, which no
 *     run is given, with MORV_GREF, and fails with status 7 without it.
@@ -10,7 +10,6 @@
       INCLUDE 'morv.inc'
       INTEGER STATUS, IP, MODE, N, LENGTH
       CHARACTER*16 REF
-      DOUBLE PRECISION X
       IF (STATUS .NE. 0) RETURN
       CALL MORV_FINDPAR('MODE', IP, STATUS)
       CALL MORV_DEF0I(IP, 0, STATUS)
@@ -32,10 +31,10 @@
       CALL MORV_PUT0I(IP, 2 * N, STATUS)
       IF (MODE .EQ. 1) CALL POKE0(%VAL(0), 1)
       IF (MODE .EQ. 2) STOP 4
-      IF (MODE .EQ. 3) THEN
-         X = 0
-   10    X = X + 1
-         IF (X .GT. -1) GO TO 10
+*     A hang that leaves the machine's cores to the other tests.
+   10 IF (MODE .EQ. 3) THEN
+         CALL SLEEP(1)
+         GO TO 10
       END IF
       IF (MODE .EQ. 4) STATUS = 7
       END
