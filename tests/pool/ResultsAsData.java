@@ -1,6 +1,7 @@
 import java.nio.file.Path;
 import java.time.Duration;
 import java.util.ArrayList;
+import java.util.Collections;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
@@ -87,6 +88,10 @@ public final class ResultsAsData {
         Result.Outcome.FAILED, 7, null, List.of(BEFORE), List.of(
             "MRV1_CHECKEXC_1 (STATUS_NULL_VALUE) not shown: Null value (!) for parameter PROBE",
             DEACT_7),
+        List.of(), List.of(), true, Ending.NONE));
+    cases.add(new Case("more reports than a result keeps", "ANSWER", Map.of("MODE", 7),
+        Result.Outcome.OK, 0, null, List.of(BEFORE), Collections.nCopies(Result.KEPT_REPORTS,
+            "MRV1_CHECKEXC_1 (STATUS_NULL_VALUE) not shown: Null value (!) for parameter PROBE"),
         List.of(), List.of(), true, Ending.NONE));
     cases.add(new Case("a STOP", "ANSWER", Map.of("N", 3, "MODE", 2), Result.Outcome.STOPPED,
         BRIDGE, 6, List.of(BEFORE), List.of(), List.of(), List.of(), true, Ending.NONE));
@@ -224,7 +229,8 @@ public final class ResultsAsData {
         r.messages()::toString);
     List<String> reports = new ArrayList<>();
     for (Result.Report report : r.reports()) reports.add(text(report));
-    check(what + ": reports " + c.reports(), reports.equals(c.reports()), reports::toString);
+    check(what + ": reports " + abridged(c.reports()), reports.equals(c.reports()),
+        () -> abridged(reports));
     check(what + ": unused names " + c.unused(), r.unusedNames().equals(c.unused()),
         r.unusedNames()::toString);
     check(what + ": refusals " + c.refusals(), r.refusals().equals(c.refusals()),
@@ -248,6 +254,12 @@ public final class ResultsAsData {
   private static List<Object> data(Result r) {
     return List.of(r.outcome(), r.status(), r.statusName(), r.stopCode(), r.messages(),
         r.reports(), r.unusedNames(), r.refusals(), r.values().toString());
+  }
+
+  // A list as a person reads it in a failure: its first few, and how many.
+  private static String abridged(List<String> list) {
+    return list.size() <= 5 ? list.toString()
+        : list.subList(0, 5) + " and " + (list.size() - 5) + " more";
   }
 
   private static String text(Result.Report report) {

@@ -4,11 +4,12 @@
 *     1 crashes (SIGSEGV); 2 ends with STOP 4; 3 hangs, asleep; 4 fails with
 *     status 7; 5 reads N and, told it cannot, returns with status 0 all
 *     the same (it dealt with what it was told); 6 probes PROBE, which no
-*     run is given, with MORV_GREF, and fails with status 7 without it.
+*     run is given, with MORV_GREF, and fails with status 7 without it;
+*     7 probes PROBE 1500 times, and returns.
       SUBROUTINE ANSWER(STATUS)
       IMPLICIT NONE
       INCLUDE 'morv.inc'
-      INTEGER STATUS, IP, MODE, N, LENGTH
+      INTEGER STATUS, IP, MODE, N, LENGTH, I
       CHARACTER*16 REF
       IF (STATUS .NE. 0) RETURN
       CALL MORV_FINDPAR('MODE', IP, STATUS)
@@ -19,6 +20,13 @@
       IF (MODE .EQ. 6) THEN
          CALL MORV_FINDPAR('PROBE', IP, STATUS)
          IF (.NOT. MORV_GREF(IP, REF, LENGTH)) STATUS = 7
+         RETURN
+      END IF
+      IF (MODE .EQ. 7) THEN
+         CALL MORV_FINDPAR('PROBE', IP, STATUS)
+         DO 20 I = 1, 1500
+            IF (MORV_GREF(IP, REF, LENGTH)) RETURN
+   20    CONTINUE
          RETURN
       END IF
       N = 0
