@@ -103,7 +103,12 @@ public final class Result {
     WORKER_FAILED,
     /** The host raised an exception while the task ran ({@link #failure()}). */
     HOST_FAILED,
-    /** The run was under way when its pool was closed, which ended its worker. */
+    /**
+     * The run was under way when its pool was closed, which ended its
+     * worker. A run that its own caller cancels or interrupts gives no
+     * result: {@code run} throws {@link java.util.concurrent.CancellationException},
+     * and a submitted run's future is cancelled or completed as its caller said.
+     */
     CANCELLED;
 
     /**
