@@ -93,6 +93,9 @@ public final class ResultsAsData {
         Result.Outcome.OK, 0, null, List.of(BEFORE), Collections.nCopies(Result.KEPT_REPORTS,
             "MRV1_CHECKEXC_1 (STATUS_NULL_VALUE) not shown: Null value (!) for parameter PROBE"),
         List.of(), List.of(), true, Ending.NONE));
+    cases.add(new Case("a message line that holds a line feed", "ANSWER", Map.of("MODE", 8),
+        Result.Outcome.OK, 0, null, List.of(BEFORE, "two\nlines"), List.of(), List.of(),
+        List.of(), true, Ending.NONE));
     cases.add(new Case("a STOP", "ANSWER", Map.of("N", 3, "MODE", 2), Result.Outcome.STOPPED,
         BRIDGE, 6, List.of(BEFORE), List.of(), List.of(), List.of(), true, Ending.NONE));
     cases.add(new Case("a host's exception", "RAISES", Map.of("N", 2, "NITERS", 1),
@@ -133,8 +136,11 @@ public final class ResultsAsData {
         Result pooled = inPool(c, pools);
         expect(c, "in a pool", pooled);
         if (pooled != null) {
+          // A message that holds a line feed is two of the run's lines.
+          List<String> messageLines = new ArrayList<>();
+          for (String m : pooled.messages()) messageLines.addAll(List.of(m.split("\n", -1)));
           check(c.name() + " in a pool: its messages are among its lines",
-              pooled.lines().containsAll(pooled.messages()), pooled.lines()::toString);
+              pooled.lines().containsAll(messageLines), pooled.lines()::toString);
         }
         if (c.inProcess()) {
           Result here = within(RUN_ENDS, c.name() + " in this process",

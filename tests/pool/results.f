@@ -5,7 +5,8 @@
 *     status 7; 5 reads N and, told it cannot, returns with status 0 all
 *     the same (it dealt with what it was told); 6 probes PROBE, which no
 *     run is given, with MORV_GREF, and fails with status 7 without it;
-*     7 probes PROBE 1500 times, and returns.
+*     7 probes PROBE 1500 times, and returns; 8 sends a message line that
+*     holds a line feed, and returns.
       SUBROUTINE ANSWER(STATUS)
       IMPLICIT NONE
       INCLUDE 'morv.inc'
@@ -27,6 +28,10 @@
          DO 20 I = 1, 1500
             IF (MORV_GREF(IP, REF, LENGTH)) RETURN
    20    CONTINUE
+         RETURN
+      END IF
+      IF (MODE .EQ. 8) THEN
+         CALL MORV_WRITE('two'//CHAR(10)//'lines', STATUS)
          RETURN
       END IF
       N = 0

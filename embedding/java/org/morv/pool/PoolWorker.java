@@ -16,7 +16,6 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.attribute.UserPrincipal;
-import java.util.Arrays;
 import java.util.List;
 import java.util.Map;
 import java.util.concurrent.CompletableFuture;
@@ -271,12 +270,19 @@ public final class PoolWorker {
   private static byte[] messageMark = new byte[0];
 
   // A message line: marked, so that the pool keeps it as one as it comes
-  // (a run that ends with its worker keeps what it sent); in one write.
+  // (a run that ends with its worker keeps what it sent), a line feed
+  // within it sent as the mark again; in one write.
   private static void message(String line) {
-    byte[] text = (line + "\n").getBytes(StandardCharsets.UTF_8);
-    byte[] marked = Arrays.copyOf(messageMark, messageMark.length + text.length);
-    System.arraycopy(text, 0, marked, messageMark.length, text.length);
-    write(marked);
+    ByteArrayOutputStream marked = new ByteArrayOutputStream(messageMark.length + line.length() + 1);
+    marked.writeBytes(messageMark);
+    for (int from = 0, to; from <= line.length(); from = to + 1) {
+      to = line.indexOf('\n', from);
+      if (to < 0) to = line.length();
+      if (from > 0) marked.writeBytes(messageMark);
+      marked.writeBytes(line.substring(from, to).getBytes(StandardCharsets.UTF_8));
+    }
+    marked.write('\n');
+    write(marked.toByteArray());
   }
 
   // One write per line, so that no other writer's bytes fall inside it.

@@ -5,6 +5,7 @@ import java.nio.channels.ClosedByInterruptException;
 import java.nio.charset.StandardCharsets;
 import java.time.Duration;
 import java.util.HexFormat;
+import java.util.List;
 import java.util.Map;
 import java.util.concurrent.CancellationException;
 import java.util.concurrent.Executors;
@@ -67,8 +68,10 @@ final class Run {
   // Read and written by the thread that reads the run's output; bounded,
   // while the sink sees every line.
   final RunLines lines = new RunLines();
-  // Its message lines among them, kept by the same bound as they come.
-  final RunLines messages = new RunLines();
+  // Its message lines among them, kept by the same bound as they come; a
+  // message of more than one line is kept whole once its last has come.
+  private final RunLines messages = new RunLines();
+  private StringBuilder message;
   boolean begun;
   // Guarded by the dispatcher's lock: whether the run waits to be given
   // again, holding its place, and whether it no longer may.
@@ -103,9 +106,31 @@ final class Run {
     return new PoolLink.Call(number, begin, end, values);
   }
 
-  void line(String line, boolean message) {
+  // A piece of a message: its first (joined null), or the next, after a
+  // line feed ("\n") or a cut of a long line ("").
+  void messageLine(String line, String joined) {
+    if (joined == null) {
+      keepMessage();
+      message = new StringBuilder(line);
+    } else if (message != null) {
+      message.append(joined).append(line);
+    }
+    line(line);
+  }
+
+  private void keepMessage() {
+    if (message != null) messages.add(message.toString());
+    message = null;
+  }
+
+  // The message lines kept, once the run's output is read.
+  private List<String> messages() {
+    keepMessage();
+    return messages.kept();
+  }
+
+  void line(String line) {
     lines.add(line);
-    if (message) messages.add(line);
     if (sink != null) {
       try {
         sink.accept(line);
@@ -166,7 +191,7 @@ final class Run {
   Result result(PoolLink.Reply reply) {
     if (!replied()) return null;
     return Result.of(reply.status(), reply.outcome(), reply.stopCode(), reply.failure(),
-        messages.kept(), lines, reply.values(), reply.record(), reply.reports(), reply.refusals());
+        messages(), lines, reply.values(), reply.record(), reply.reports(), reply.refusals());
   }
 
   /**
@@ -185,7 +210,7 @@ final class Run {
     if (ending == State.TIMED_OUT) {
       return Result.ofWorkerEnd(Result.Outcome.TIMED_OUT, "the run took longer than " + timeout
           + " and its worker was ended", lines,
-          messages.kept());
+          messages());
     }
     // A crash exits with the glue's status, after its line; a worker dead
     // of a fault signal or an abort is a crash the glue could not tell;
@@ -193,21 +218,21 @@ final class Run {
     int exit = worker.exitStatus();
     if (exit == PoolWorker.CRASH_EXIT) {
       return Result.ofWorkerEnd(Result.Outcome.CRASHED, "the task crashed its worker", lines,
-          messages.kept());
+          messages());
     }
     String signal = exit > 128 ? CRASH_SIGNALS.get(exit - 128) : null;
     if (signal != null) {
       return Result.ofWorkerEnd(Result.Outcome.CRASHED, "the task crashed its worker with " + signal,
-          lines, messages.kept());
+          lines, messages());
     }
     String how = exit > 128 ? "was killed by signal " + (exit - 128)
         : exit >= 0 ? "exited with status " + exit : "did not end";
     if (poolClosed) {
       return Result.ofWorkerEnd(Result.Outcome.CANCELLED,
-          "the worker process was ended as the pool closed", lines, messages.kept());
+          "the worker process was ended as the pool closed", lines, messages());
     }
     return Result.ofWorkerEnd(Result.Outcome.WORKER_FAILED, "the worker process " + how, lines,
-        messages.kept());
+        messages());
   }
 
   // The signals of a task's crash, by their numbers on Linux, as the
