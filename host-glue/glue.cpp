@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <jni.h>
 
+#include <cstring>
 #include <string>
 
 #include "morv.h"
@@ -27,9 +28,12 @@ decltype(&morv_deact) deactivate = nullptr;
 using HoldReports = void (*)(int32_t);
 using ShowHeldReports = void (*)();
 using ReportsDropped = int32_t (*)();
+using EachReportFn = void (*)(void*, const char*, const char*, int32_t, int32_t);
+using EachReport = void (*)(EachReportFn, void*);
 HoldReports hold_reports_of_service = nullptr;
 ShowHeldReports show_held_reports = nullptr;
 ReportsDropped reports_dropped = nullptr;
+EachReport each_report = nullptr;
 
 // Local frame of one run: the library caches classes as local references
 // of this call, and deletes every other reference it takes.
@@ -96,6 +100,7 @@ void open_libraries(JNIEnv* env, jclass, jstring service_path, jstring library_p
   hold_reports_of_service = reinterpret_cast<HoldReports>(dlsym(reports, "morv_console_hold_reports"));
   show_held_reports = reinterpret_cast<ShowHeldReports>(dlsym(reports, "morv_console_show_held_reports"));
   reports_dropped = reinterpret_cast<ReportsDropped>(dlsym(reports, "morv_console_reports_dropped"));
+  each_report = reinterpret_cast<EachReport>(dlsym(reports, "morv_console_each_report"));
   if (hold_reports_of_service) hold_reports_of_service(hold_reports ? 1 : 0);
   void* morv = dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL);
   if (!morv) {
@@ -130,6 +135,60 @@ jboolean left_thread_running(JNIEnv*, jclass) {
   return task_end::left_thread_running() ? JNI_TRUE : JNI_FALSE;
 }
 
+// Where the reports of a run go: TaskGlue.Reports.report(byte[], int, byte[], boolean).
+struct ReportSink {
+  JNIEnv* env;
+  jobject sink;
+  jmethodID report;
+  bool failed;
+};
+
+// The bytes as the service kept them: Java decodes them, as no JNI string
+// call takes bytes unchecked.
+jbyteArray bytes_of(JNIEnv* env, const char* text) {
+  const jsize length = static_cast<jsize>(std::strlen(text));
+  jbyteArray bytes = env->NewByteArray(length);
+  if (bytes) env->SetByteArrayRegion(bytes, 0, length, reinterpret_cast<const jbyte*>(text));
+  return bytes;
+}
+
+void hand_report(void* context, const char* identifier, const char* text, int32_t status,
+                 int32_t shown) {
+  auto* to = static_cast<ReportSink*>(context);
+  if (to->failed) return;  // an exception is pending: no call but its own
+  JNIEnv* env = to->env;
+  jbyteArray name = bytes_of(env, identifier);
+  jbyteArray expanded = name ? bytes_of(env, text) : nullptr;
+  if (expanded) {
+    env->CallVoidMethod(to->sink, to->report, name, static_cast<jint>(status), expanded,
+                        shown ? JNI_TRUE : JNI_FALSE);
+  }
+  if (expanded) env->DeleteLocalRef(expanded);
+  if (name) env->DeleteLocalRef(name);
+  to->failed = env->ExceptionCheck();
+}
+
+// The run's reports to the sink, once the activation has ended. An
+// exception the run left pending is set aside for the calls, then raised again.
+void hand_reports(JNIEnv* env, jobject sink) {
+  if (!sink || !each_report) return;
+  jthrowable pending = env->ExceptionOccurred();
+  if (pending) env->ExceptionClear();
+  jclass klass = env->GetObjectClass(sink);
+  jmethodID report = klass ? env->GetMethodID(klass, "report", "([BI[BZ)V") : nullptr;
+  if (klass) env->DeleteLocalRef(klass);
+  if (report) {
+    ReportSink to{env, sink, report, false};
+    each_report(&hand_report, &to);
+  }
+  if (pending) {
+    // The run's own exception is the one the caller sees.
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    env->Throw(pending);
+    env->DeleteLocalRef(pending);
+  }
+}
+
 // The entry's symbols come from Java (TaskGlue.entrySymbols, the one place
 // of the naming rule), tried in their order; tried names them for a message.
 task_end::Entry find_entry(JNIEnv* env, void* task, jobjectArray symbols, std::string* tried) {
@@ -145,7 +204,7 @@ task_end::Entry find_entry(JNIEnv* env, void* task, jobjectArray symbols, std::s
 }
 
 jint run_task(JNIEnv* env, jclass glue, jstring task_path, jstring entry_name, jobjectArray symbols,
-              jobject parameters, jobject messages) {
+              jobject parameters, jobject messages, jobject reports) {
   if (!activate) {
     throw_load_failure(env, "the morv library is not loaded");
     return 0;
@@ -178,6 +237,7 @@ jint run_task(JNIEnv* env, jclass glue, jstring task_path, jstring entry_name, j
   if (stopped && show_held_reports) show_held_reports();
   deactivate(&status);
   env->PopLocalFrame(nullptr);
+  hand_reports(env, reports);
   if (stopped && !env->ExceptionCheck()) throw_stopped(env, stop_code, ending == task_end::Ending::kExited);
   return status;
 }
@@ -195,7 +255,8 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
        reinterpret_cast<void*>(&open_libraries)},
       {const_cast<char*>("runTask"),
        const_cast<char*>("(Ljava/lang/String;Ljava/lang/String;[Ljava/lang/String;L" MORV_HOST_PACKAGE_PREFIX
-                         "ParameterList;L" MORV_HOST_PACKAGE_PREFIX "Msg;)I"),
+                         "ParameterList;L" MORV_HOST_PACKAGE_PREFIX "Msg;L" MORV_GLUE_PACKAGE_PREFIX
+                         "TaskGlue$Reports;)I"),
        reinterpret_cast<void*>(&run_task)},
       {const_cast<char*>("reportsKeptNative"), const_cast<char*>("()Z"),
        reinterpret_cast<void*>(&reports_kept)},

@@ -15,15 +15,34 @@ void print(const std::string& line) {
   std::fflush(stderr);
 }
 
+// A report of the activation, kept for the host (morv_console_each_report).
+struct Kept {
+  std::string identifier;
+  std::string text;
+  std::int32_t status;
+  bool shown;
+};
+
+// A line not yet printed, and the kept report it tells (none past the bound).
+struct Pending {
+  std::string line;
+  std::size_t kept;
+};
+constexpr std::size_t kNotKept = static_cast<std::size_t>(-1);
+
 struct State {
   report_tokens::Table tokens;
-  std::vector<std::string> held;   // lines of this activation, not yet printed
-  std::vector<std::string> inner;  // lines of open vaskMark contexts
-  std::vector<std::size_t> marks;  // where each open context's lines begin
+  std::vector<Pending> held;       // lines of this activation, not yet printed
+  std::size_t marks = 0;           // open vaskMark contexts: their reports are never printed
+  std::vector<Kept> kept;          // the activation's first reports, shown or not
   bool hold = false;
 
+  void show(const Pending& pending) {
+    print(pending.line);
+    if (pending.kept != kNotKept) kept[pending.kept].shown = true;
+  }
   void flush() {
-    for (const std::string& line : held) print(line);
+    for (const Pending& pending : held) show(pending);
     held.clear();
   }
   // A task that ends the process itself never reaches haldStop.
@@ -60,16 +79,28 @@ void morv_console_hold_reports(int32_t on) { console::state().hold = on != 0; }
 
 void morv_console_show_held_reports(void) { console::state().flush(); }
 
-int32_t morv_console_reports_dropped(void) { return console::state().marks.empty() ? 0 : 1; }
+int32_t morv_console_reports_dropped(void) { return console::state().marks > 0 ? 1 : 0; }
+
+void morv_console_each_report(morv_console_report_fn each, void* context) {
+  for (const console::Kept& report : console::state().kept) {
+    each(context, report.identifier.c_str(), report.text.c_str(), report.status, report.shown ? 1 : 0);
+  }
+}
 
 void vaskRep(const char* identifier, const char* text, int32_t* status) {
   console::State& state = console::state();
-  std::string line = console::report_line(report_tokens::text_of(identifier),
-                                          state.tokens.expand(report_tokens::text_of(text)),
-                                          status ? *status : 0);
-  if (!state.marks.empty()) state.inner.push_back(std::move(line));
-  else if (state.hold) state.held.push_back(std::move(line));
-  else console::print(line);
+  const std::int32_t at_call = status ? *status : 0;
+  std::string name = report_tokens::text_of(identifier);
+  std::string expanded = state.tokens.expand(report_tokens::text_of(text));
+  std::size_t kept = console::kNotKept;
+  if (state.kept.size() < MORV_CONSOLE_KEPT_REPORTS) {
+    kept = state.kept.size();
+    state.kept.push_back(console::Kept{name, expanded, at_call, false});
+  }
+  if (state.marks > 0) return;  // dropped with its context
+  console::Pending pending{console::report_line(name, expanded, at_call), kept};
+  if (state.hold) state.held.push_back(std::move(pending));
+  else state.show(pending);
 }
 
 void vaskSetc(const char* token, const char* text) {
@@ -85,14 +116,12 @@ void vaskFacer(const char* token, int32_t status_value) {
                               report_tokens::status_name(status_value));
 }
 
-// A nested context keeps its reports; closing it drops them. Closing the
-// activation's own context (no nested one open) changes nothing.
-void vaskMark(void) { console::state().marks.push_back(console::state().inner.size()); }
+// The reports of a nested context are never printed: it belongs to a
+// probe. Closing the activation's own context (none nested open) changes nothing.
+void vaskMark(void) { console::state().marks++; }
 void vaskRlse(void) {
   console::State& state = console::state();
-  if (state.marks.empty()) return;
-  state.inner.resize(state.marks.back());
-  state.marks.pop_back();
+  if (state.marks > 0) state.marks--;
 }
 
 // MSGDEF and any other tuning change nothing in a console.
@@ -102,8 +131,8 @@ void vaskTune(const char* /*name*/, int32_t /*value*/, int32_t* /*status*/) {}
 void haldStart(void) {
   console::state().tokens.clear();
   console::state().held.clear();
-  console::state().inner.clear();
-  console::state().marks.clear();
+  console::state().marks = 0;
+  console::state().kept.clear();
 }
 
 void haldStop(int32_t* status) {

@@ -208,8 +208,8 @@ public final class PoolPins {
     Thread.sleep(500);
     close(pool);
     Result r = within(WORKER_GOES, "the run under way as its pool closed", () -> hung.get());
-    check("the run under way as its pool closed ends as its worker failed", r.workerFailed(),
-        r::toString);
+    check("the run under way as its pool closed ends as cancelled",
+        r.outcome() == Result.Outcome.CANCELLED && !r.workerFailed(), r::toString);
     waiting.add(inRun);
     for (CompletableFuture<Result> run : waiting) {
       Object got = within(WORKER_GOES, "a run waiting as its pool closed", () -> {
@@ -235,8 +235,8 @@ public final class PoolPins {
     goneWithin(workers, WORKER_GOES, "the workers of " + what + " after close()");
     for (CompletableFuture<Result> run : underWay) {
       Result r = within(WORKER_GOES, "a run under way as its pool closed", () -> run.get());
-      check("a run under way as its pool closed ends as its worker failed", r.workerFailed(),
-          r::toString);
+      check("a run under way as its pool closed ends as cancelled",
+          r.outcome() == Result.Outcome.CANCELLED && !r.workerFailed(), r::toString);
     }
   }
 
@@ -868,16 +868,15 @@ public final class PoolPins {
   // run as its caller saw it end, at once, and tells the workers busy and
   // the runs waiting while they are.
   private static void metricsCountWhatRan() throws Exception {
-    record Mix(String what, Map<String, Object> values, Duration timeout, Result.End end,
-        boolean failedStatus) {}
+    record Mix(String what, Map<String, Object> values, Duration timeout,
+        Result.Outcome outcome) {}
     List<Mix> mix = List.of(
-        new Mix("a good run", Map.of("N", 21), null, Result.End.RETURNED, false),
-        new Mix("a run that fails with status 1", Map.of("MODE", 6), null, Result.End.RETURNED,
-            true),
-        new Mix("a run that crashes", Map.of("MODE", 1), null, Result.End.CRASHED, false),
-        new Mix("a run that stops", Map.of("MODE", 2), null, Result.End.STOPPED, false),
+        new Mix("a good run", Map.of("N", 21), null, Result.Outcome.OK),
+        new Mix("a run that fails with status 1", Map.of("MODE", 6), null, Result.Outcome.FAILED),
+        new Mix("a run that crashes", Map.of("MODE", 1), null, Result.Outcome.CRASHED),
+        new Mix("a run that stops", Map.of("MODE", 2), null, Result.Outcome.STOPPED),
         new Mix("a run that hangs past its 2 s timeout", Map.of("MODE", 3),
-            Duration.ofSeconds(2), Result.End.TIMED_OUT, false));
+            Duration.ofSeconds(2), Result.Outcome.TIMED_OUT));
     // Workers that the mix ends: the crash's, the STOP's, the timeout's, the cancel's.
     int replaced = 4;
     withGate(gate -> {
@@ -886,22 +885,19 @@ public final class PoolPins {
         TaskPool.Metrics first = metricsWithin(pool, m -> m.idle() == 2, "2 idle workers");
         check("a new pool's metrics: 2 workers, idle, nothing counted", first.workers() == 2
             && first.busy() == 0 && first.waiting() == 0 && first.workersStarted() == 2
-            && first.workersReplaced() == 0 && first.ok() == 0 && first.cancelled() == 0
-            && first.waits() == 0 && first.byEnd().values().stream().allMatch(n -> n == 0),
+            && first.workersReplaced() == 0 && first.cancelled() == 0
+            && first.waits() == 0 && first.byOutcome().values().stream().allMatch(n -> n == 0),
             first::toString);
-        Map<Result.End, Long> ended = new EnumMap<>(Result.End.class);
-        for (Result.End end : Result.End.values()) ended.put(end, 0L);
-        long failedStatus = 0;
+        Map<Result.Outcome, Long> ended = new EnumMap<>(Result.Outcome.class);
+        for (Result.Outcome outcome : Result.Outcome.values()) ended.put(outcome, 0L);
         for (Mix run : mix) {
           Result r = within(WORKERS_START, run.what(), () -> pool.run(run.values(), run.timeout()));
-          check(run.what() + " ends " + run.end(), r.end() == run.end(), r::toString);
-          ended.merge(run.end(), 1L, Long::sum);
-          if (run.failedStatus()) failedStatus++;
+          check(run.what() + " ends " + run.outcome(), r.outcome() == run.outcome(), r::toString);
+          ended.merge(run.outcome(), 1L, Long::sum);
           // Counted before its caller has its result.
           TaskPool.Metrics now = pool.metrics();
-          long failed = failedStatus;
           check("after " + run.what() + ", the runs are counted by how they ended",
-              now.byEnd().equals(ended) && now.failedStatus() == failed, now::toString);
+              now.byOutcome().equals(ended), now::toString);
         }
         // A run cancelled under way.
         CompletableFuture<Result> hung = pool.submit(Map.of("MODE", 3));
@@ -935,14 +931,16 @@ public final class PoolPins {
           Result r = within(NEXT_RUN, "a run of the gate's", () -> run.get());
           check("a run of the gate's ends well", r.ok(), r::toString);
         }
-        ended.merge(Result.End.RETURNED, 4L, Long::sum);
+        ended.merge(Result.Outcome.OK, 4L, Long::sum);
         TaskPool.Metrics end = metricsWithin(pool, m -> m.idle() == 2, "2 idle workers at the end");
         long asked = mix.size() + 1 + 3 + 2;
-        long failed = failedStatus;
         List<String> wrong = new ArrayList<>();
-        if (!end.byEnd().equals(ended)) wrong.add("by end " + end.byEnd() + ", not " + ended);
-        if (end.failedStatus() != failed || end.ok() != ended.get(Result.End.RETURNED) - failed) {
-          wrong.add("ok " + end.ok() + ", failed status " + end.failedStatus());
+        if (!end.byOutcome().equals(ended)) {
+          wrong.add("by outcome " + end.byOutcome() + ", not " + ended);
+        }
+        if (end.ended(Result.Outcome.OK) != 5 || end.ended(Result.Outcome.FAILED) != 1) {
+          wrong.add(end.ended(Result.Outcome.OK) + " ok, " + end.ended(Result.Outcome.FAILED)
+              + " failed; not 5 and 1");
         }
         if (end.cancelled() != 2) wrong.add(end.cancelled() + " cancelled, not 2");
         if (end.workersReplaced() != replaced || end.workersStarted() != 2 + replaced) {
@@ -967,7 +965,7 @@ public final class PoolPins {
         check("the metrics after the mix count each run once, as it ended", wrong.isEmpty(),
             () -> String.join("; ", wrong));
         try {
-          end.byEnd().put(Result.End.CRASHED, 0L);
+          end.byOutcome().put(Result.Outcome.CRASHED, 0L);
           failures.add("a snapshot's counts can be changed");
         } catch (UnsupportedOperationException expected) {
           // Immutable.

@@ -8,8 +8,9 @@ import org.morv.host.ParameterNullException;
 /**
  * A parameter of a run: takes the caller's value before the run, and notes
  * what the run did with it: whether the task asked for it by name, read it,
- * and stored to it (its list keeps the order of first stores). Keeps no
- * call log (a task may read it a million times).
+ * stored to it (its list keeps the order of first stores), and why the host
+ * could not take its value as read. Keeps no call log (a task may read it a
+ * million times).
  */
 public final class EmbeddedParameter extends Parameter {
   private final EmbeddedParameterList list;
@@ -60,9 +61,24 @@ public final class EmbeddedParameter extends Parameter {
     return readWithoutValue;
   }
 
-  private ParameterNullException noted(ParameterNullException e) {
-    if (TaskGlue.reportsKept()) readWithoutValue = true;
+  // A read without a value, or a value the host could not take, noted for the run's record.
+  private RuntimeException noted(RuntimeException e) {
+    if (e instanceof ParameterNullException) {
+      if (TaskGlue.reportsKept()) readWithoutValue = true;
+    } else if (e instanceof IllegalArgumentException) {
+      list.refused(name, reason(e.getMessage()));
+    }
     return e;
+  }
+
+  // The host's words without the name they start with, which the refusal holds apart.
+  private String reason(String message) {
+    if (message == null) return "the host gave no reason";
+    String prefix = "Parameter " + name;
+    if (!message.regionMatches(true, 0, prefix, 0, prefix.length())) return message;
+    String rest = message.substring(prefix.length());
+    if (rest.startsWith(": ")) return rest.substring(2);
+    return rest.startsWith(" ") ? rest.substring(1) : message;
   }
 
   String keyword() {
@@ -147,7 +163,7 @@ public final class EmbeddedParameter extends Parameter {
   public String getString() {
     try {
       return super.getString();
-    } catch (ParameterNullException e) {
+    } catch (RuntimeException e) {
       throw noted(e);
     }
   }
@@ -156,7 +172,7 @@ public final class EmbeddedParameter extends Parameter {
   public double getDouble() {
     try {
       return super.getDouble();
-    } catch (ParameterNullException e) {
+    } catch (RuntimeException e) {
       throw noted(e);
     }
   }
@@ -165,7 +181,7 @@ public final class EmbeddedParameter extends Parameter {
   public int getInt() {
     try {
       return super.getInt();
-    } catch (ParameterNullException e) {
+    } catch (RuntimeException e) {
       throw noted(e);
     }
   }
@@ -174,7 +190,7 @@ public final class EmbeddedParameter extends Parameter {
   public boolean getBoolean() {
     try {
       return super.getBoolean();
-    } catch (ParameterNullException e) {
+    } catch (RuntimeException e) {
       throw noted(e);
     }
   }
@@ -183,7 +199,7 @@ public final class EmbeddedParameter extends Parameter {
   public float getFloat() {
     try {
       return super.getFloat();
-    } catch (ParameterNullException e) {
+    } catch (RuntimeException e) {
       throw noted(e);
     }
   }
@@ -192,7 +208,7 @@ public final class EmbeddedParameter extends Parameter {
   public String[] getStringArray() {
     try {
       return super.getStringArray();
-    } catch (ParameterNullException e) {
+    } catch (RuntimeException e) {
       throw noted(e);
     }
   }
@@ -201,7 +217,7 @@ public final class EmbeddedParameter extends Parameter {
   public double[] getDoubleArray() {
     try {
       return super.getDoubleArray();
-    } catch (ParameterNullException e) {
+    } catch (RuntimeException e) {
       throw noted(e);
     }
   }
@@ -210,7 +226,7 @@ public final class EmbeddedParameter extends Parameter {
   public int[] getIntArray() {
     try {
       return super.getIntArray();
-    } catch (ParameterNullException e) {
+    } catch (RuntimeException e) {
       throw noted(e);
     }
   }
@@ -219,7 +235,7 @@ public final class EmbeddedParameter extends Parameter {
   public boolean[] getBooleanArray() {
     try {
       return super.getBooleanArray();
-    } catch (ParameterNullException e) {
+    } catch (RuntimeException e) {
       throw noted(e);
     }
   }
@@ -228,7 +244,7 @@ public final class EmbeddedParameter extends Parameter {
   public float[] getFloatArray() {
     try {
       return super.getFloatArray();
-    } catch (ParameterNullException e) {
+    } catch (RuntimeException e) {
       throw noted(e);
     }
   }

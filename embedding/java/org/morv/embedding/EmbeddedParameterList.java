@@ -18,6 +18,8 @@ import org.morv.host.ParameterList;
 public final class EmbeddedParameterList extends ParameterList {
   private final List<EmbeddedParameter> parameters = new ArrayList<>();
   private final Set<EmbeddedParameter> stored = new LinkedHashSet<>();
+  // Each refusal once: a task may read a refused value again and again.
+  private final Set<Result.Refusal> refused = new LinkedHashSet<>();
 
   /**
    * The list of the given values, every name and value checked before a run.
@@ -84,6 +86,20 @@ public final class EmbeddedParameterList extends ParameterList {
 
   void stored(EmbeddedParameter parameter) {
     stored.add(parameter);
+  }
+
+  void refused(String name, String reason) {
+    if (refused.size() < Result.KEPT_REPORTS) refused.add(new Result.Refusal(name, reason));
+  }
+
+  /**
+   * The values the host could not take as the task read them, each once,
+   * in the order first refused.
+   *
+   * @return the refusals, a list of their own
+   */
+  public List<Result.Refusal> refusals() {
+    return new ArrayList<>(refused);
   }
 
   /** The values stored, by keyword, in the order first stored. */

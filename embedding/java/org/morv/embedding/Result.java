@@ -6,31 +6,46 @@ import java.util.List;
 import java.util.Map;
 
 /**
- * What one run of a {@link Task} did: its final status, the message lines
- * the task sent, and the values it stored. Immutable; reports went to
- * standard error as they were made.
+ * What one run of a {@link Task} did, as data a caller can hand on: how it
+ * ended ({@link #outcome()}) and its final status, the message lines the
+ * task sent, the values it stored, every report the library made during it
+ * ({@link #reports()}, shown or not), the names given that the task never
+ * asked for ({@link #unusedNames()}), and the values the host could not
+ * take, with why ({@link #refusals()}). Immutable. A run in this process
+ * and the same run in a {@link TaskPool} give equal data.
+ *
+ * <pre>{@code
+ * switch (result.outcome()) {
+ *   case OK -> reply(200, result.values());
+ *   case FAILED -> reply(422, result.refusals().isEmpty() ? result.messages() : result.refusals());
+ *   case TIMED_OUT -> reply(504, result.failure());
+ *   default -> reply(500, result.statusName() + ": " + result.failure());
+ * }
+ * }</pre>
  *
  * <p>A task that ended the process with {@code STOP} (or {@code exit}) gave
  * no final status: {@link #stopped()} is then true, {@link #stopCode()} is
  * the code it gave, {@link #status()} is {@link #STATUS_BRIDGE_ERROR} and
- * {@link #statusName()} is {@code STOPPED}; the messages and values are
- * those of the run until it stopped.
+ * {@link #statusName()} is {@code STOPPED}; the messages, values and reports
+ * are those of the run until it stopped.
  *
  * <p>A run of a {@link TaskPool} can also end with its worker process:
  * {@link #crashed()}, {@link #timedOut()} or {@link #workerFailed()} (killed
- * from outside, or dead of anything else) is then true, the status is
- * {@link #STATUS_BRIDGE_ERROR}, {@link #statusName()} is {@code CRASHED},
- * {@code TIMED_OUT} or {@code WORKER_FAILED}, {@link #failure()} says what
- * happened, and no values are kept (they died with the worker). A run whose
- * host raised an exception has {@link #statusName()} {@code HOST_FAILED}.
+ * from outside, or dead of anything else) is then true, or its outcome is
+ * {@link Outcome#CANCELLED} (under way as its pool closed); the status is
+ * {@link #STATUS_BRIDGE_ERROR}, {@link #statusName()} is the outcome's name,
+ * {@link #failure()} says what happened, the message lines are those sent
+ * until then, and no values, reports, unused names or refusals are kept
+ * (they died with the worker). A run whose host raised an exception has
+ * the outcome {@code HOST_FAILED}.
  *
  * <p>A result keeps a bounded part of a run's lines, whatever the run
  * wrote: its first lines up to {@link RunLines#KEPT_BYTES} (64 KiB) and its
  * last lines up to as many again. A run that wrote more has the lines
  * between left out: {@link #linesLeftOut()} counts them, and one line of
- * its own stands in their place in {@link #lines()} (and, for a run in this
- * process, in {@link #messages()}; a pool's worker keeps its messages by the
- * same bound). A line sink given to the run sees every line as it comes.
+ * its own stands in their place in {@link #lines()}; its {@link
+ * #messages()} are kept by the same bound. A line sink given to the run
+ * sees every line as it comes.
  */
 public final class Result {
   /** A JNI lookup or call failed, a host value could not be read, or memory ran out. */
@@ -67,43 +82,97 @@ public final class Result {
     return isNamed(status) ? statusName(status) + " (" + status + ")" : Integer.toString(status);
   }
 
-  /** How a run ended, besides its status. */
-  public enum End {
-    /** The task returned, with its status. */
-    RETURNED(null),
-    /** The task ended with STOP ({@link #stopped()}). */
-    STOPPED("STOPPED"),
-    /** The host raised an exception while the task ran. */
-    HOST_FAILED("HOST_FAILED"),
-    /** The task crashed its worker ({@link #crashed()}). */
-    CRASHED("CRASHED"),
+  /**
+   * How a run ended, for a caller to switch on beside {@link #status()}: a
+   * service maps it to its reply (OK to a success, FAILED to the task's
+   * refusal of its input, TIMED_OUT to a timeout, the others to an error of
+   * its own).
+   */
+  public enum Outcome {
+    /** The task returned with status 0. */
+    OK,
+    /** The task returned with a status that is not 0 ({@link #status()}). */
+    FAILED,
+    /** The task ended the process with STOP or exit ({@link #stopCode()}). */
+    STOPPED,
+    /** The task crashed its worker ({@link #crashed()}): in a pool only. */
+    CRASHED,
     /** The run passed its timeout and its worker was ended ({@link #timedOut()}). */
-    TIMED_OUT("TIMED_OUT"),
-    /** The run lost its worker otherwise ({@link #workerFailed()}). */
-    WORKER_FAILED("WORKER_FAILED");
+    TIMED_OUT,
+    /** The run lost its worker otherwise ({@link #workerFailed()}): a kill from outside, say. */
+    WORKER_FAILED,
+    /** The host raised an exception while the task ran ({@link #failure()}). */
+    HOST_FAILED,
+    /**
+     * The run was under way when its pool was closed, which ended its
+     * worker. A run that its own caller cancels or interrupts gives no
+     * result: {@code run} throws {@link java.util.concurrent.CancellationException},
+     * and a submitted run's future is cancelled or completed as its caller said.
+     */
+    CANCELLED;
 
-    final String word;
+    /**
+     * The outcome of a task that returned with a status.
+     *
+     * @param status its final status
+     * @return OK for 0, FAILED for any other
+     */
+    public static Outcome returned(int status) {
+      return status == 0 ? OK : FAILED;
+    }
 
-    End(String word) {
-      this.word = word;
+    /**
+     * Whether the task returned with a status of its own: OK or FAILED.
+     *
+     * @return true for those two
+     */
+    public boolean hasStatus() {
+      return this == OK || this == FAILED;
     }
   }
 
+  /**
+   * A report the library made during the run, to the report service.
+   *
+   * @param identifier the report's identifier, such as {@code MRV1_CHECKEXC_3}
+   * @param status the status at the call, as {@link #statusName(int)} names it
+   * @param text its text, its tokens expanded
+   * @param shown whether it was shown (on standard error, and among a pool
+   *     run's {@link #lines()}): false for a report held by a run that ended
+   *     with status 0 (the task dealt with what it was told) and for one
+   *     made inside a probe ({@code MORV_GREF}), whose answer replaces it
+   */
+  public record Report(String identifier, int status, String text, boolean shown) {}
+
+  /**
+   * A given value the host could not take as the task asked for it.
+   *
+   * @param name the parameter's name, as given
+   * @param reason why, as the host tells it: {@code cannot read '2.5' as INTEGER}
+   */
+  public record Refusal(String name, String reason) {}
+
+  /** The most reports a result keeps: a run's first, in the order made. */
+  public static final int KEPT_REPORTS = 1000;
+
   private final int status;
-  private final End end;
+  private final Outcome outcome;
   private final int stopCode;
   private final String failure;
   private final List<String> messages;
   private final List<String> lines;
   private final long linesLeftOut;
   private final Map<String, Object> values;
+  private final List<Report> reports;
+  private final List<Refusal> refusals;
   // What the runner needs beyond the public view; empty for a caller's own run.
   private final RunRecord record;
 
-  Result(int status, End end, int stopCode, String failure, List<String> messages,
-      RunLines lines, Map<String, Object> values, RunRecord record) {
-    this.status = end == End.RETURNED ? status : STATUS_BRIDGE_ERROR;
-    this.end = end;
+  private Result(int status, Outcome outcome, int stopCode, String failure, List<String> messages,
+      RunLines lines, Map<String, Object> values, RunRecord record, List<Report> reports,
+      List<Refusal> refusals) {
+    this.outcome = outcome.hasStatus() ? Outcome.returned(status) : outcome;
+    this.status = outcome.hasStatus() ? status : STATUS_BRIDGE_ERROR;
     this.stopCode = stopCode;
     this.failure = failure;
     this.messages = List.copyOf(messages);
@@ -111,39 +180,63 @@ public final class Result {
     this.linesLeftOut = lines.leftOut();
     this.values = copyOf(values);
     this.record = record;
+    this.reports = List.copyOf(reports.subList(0, Math.min(reports.size(), KEPT_REPORTS)));
+    this.refusals = List.copyOf(refusals);
   }
 
   /**
-   * A run's result as a worker process of a pool told it: what the worker
-   * replied, with the lines read from its output.
+   * A run's result, as a run in this process or a worker process of a
+   * pool tells it.
    *
    * @param status the task's final status (for a run that returned)
-   * @param end how the run ended
+   * @param outcome how the run ended: OK or FAILED for one that returned
+   *     (the status decides which)
    * @param stopCode the code a STOP gave
    * @param failure what failed in the host, or null; for a run that
    *     stopped, how it did ({@link #stoppedBy()})
-   * @param messages the run's message lines, as the worker kept them
-   * @param lines the lines the run wrote, as the pool kept them
+   * @param messages the run's message lines, kept within their bound
+   * @param lines the lines the run wrote, as kept
    * @param values the values it stored
    * @param record what the runner tells of it beyond its result
+   * @param reports the reports it made, shown or not, in order
+   * @param refusals the given values the host could not take
    * @return the result
    */
-  public static Result of(int status, End end, int stopCode, String failure,
-      List<String> messages, RunLines lines, Map<String, Object> values, RunRecord record) {
-    return new Result(status, end, stopCode, failure, messages, lines, values, record);
+  public static Result of(int status, Outcome outcome, int stopCode, String failure,
+      List<String> messages, RunLines lines, Map<String, Object> values, RunRecord record,
+      List<Report> reports, List<Refusal> refusals) {
+    return new Result(status, outcome, stopCode, failure, messages, lines, values, record, reports,
+        refusals);
   }
 
   /**
-   * A run that ended with its worker: no values, no status of the task's.
+   * A run that ended with its worker: no values, no status of the task's,
+   * no reports (they died with the worker, though those shown are among its
+   * lines).
    *
-   * @param end how it ended: crashed, timed out, or its worker failed
+   * @param outcome how it ended: crashed, timed out, cancelled, or its worker failed
+   * @param failure what happened, for a person
+   * @param lines the lines the run wrote before, as the pool kept them
+   * @param messages the message lines it sent before, as the pool kept them
+   * @return the result
+   */
+  public static Result ofWorkerEnd(Outcome outcome, String failure, RunLines lines,
+      List<String> messages) {
+    return new Result(STATUS_BRIDGE_ERROR, outcome, 0, failure, messages, lines, Map.of(),
+        RunRecord.EMPTY, List.of(), List.of());
+  }
+
+  /**
+   * A run that ended with its worker, or never had one, before it sent a
+   * message line.
+   *
+   * @param outcome how it ended
    * @param failure what happened, for a person
    * @param lines the lines the run wrote before, as the pool kept them
    * @return the result
    */
-  public static Result ofWorkerEnd(End end, String failure, RunLines lines) {
-    return new Result(STATUS_BRIDGE_ERROR, end, 0, failure, List.of(), lines, Map.of(),
-        RunRecord.EMPTY);
+  public static Result ofWorkerEnd(Outcome outcome, String failure, RunLines lines) {
+    return ofWorkerEnd(outcome, failure, lines, List.of());
   }
 
   /**
@@ -178,7 +271,7 @@ public final class Result {
    * @return the status's name
    */
   public String statusName() {
-    return end.word != null ? end.word : statusName(status);
+    return outcome.hasStatus() ? statusName(status) : outcome.name();
   }
 
   /**
@@ -187,7 +280,7 @@ public final class Result {
    * @return true for status 0 and a task that returned
    */
   public boolean ok() {
-    return status == 0 && end == End.RETURNED;
+    return outcome == Outcome.OK;
   }
 
   /**
@@ -197,7 +290,7 @@ public final class Result {
    * @return true for a task that stopped
    */
   public boolean stopped() {
-    return end == End.STOPPED;
+    return outcome == Outcome.STOPPED;
   }
 
   /**
@@ -207,7 +300,7 @@ public final class Result {
    * @return true for a run that crashed
    */
   public boolean crashed() {
-    return end == End.CRASHED;
+    return outcome == Outcome.CRASHED;
   }
 
   /**
@@ -216,7 +309,7 @@ public final class Result {
    * @return true for a run that timed out
    */
   public boolean timedOut() {
-    return end == End.TIMED_OUT;
+    return outcome == Outcome.TIMED_OUT;
   }
 
   /**
@@ -226,7 +319,7 @@ public final class Result {
    * @return true for a run whose worker died
    */
   public boolean workerFailed() {
-    return end == End.WORKER_FAILED;
+    return outcome == Outcome.WORKER_FAILED;
   }
 
   /**
@@ -236,7 +329,7 @@ public final class Result {
    * @return the text, or null for a run that returned or stopped
    */
   public String failure() {
-    return end == End.STOPPED ? null : failure;
+    return outcome == Outcome.STOPPED ? null : failure;
   }
 
   /**
@@ -247,7 +340,7 @@ public final class Result {
    * @return {@code STOP} or {@code exit}; null for a run that did not stop
    */
   public String stoppedBy() {
-    if (end != End.STOPPED) return null;
+    if (outcome != Outcome.STOPPED) return null;
     return failure == null ? "STOP" : failure;
   }
 
@@ -341,12 +434,46 @@ public final class Result {
   }
 
   /**
-   * How the run ended, besides its status.
+   * How the run ended, beside its status.
    *
-   * @return its end
+   * @return its outcome
    */
-  public End end() {
-    return end;
+  public Outcome outcome() {
+    return outcome;
+  }
+
+  /**
+   * Every report the run made, shown or not, in the order made: the first
+   * {@link #KEPT_REPORTS} of them. A run that ended with its worker (crashed,
+   * timed out, cancelled or its worker failed) has none: those it showed are
+   * among its {@link #lines()}.
+   *
+   * @return an unmodifiable list of the reports
+   */
+  public List<Report> reports() {
+    return reports;
+  }
+
+  /**
+   * The names given to the run that the task neither asked for nor read (a
+   * misspelt name, say), in the order given; none for a run that ended with
+   * its worker.
+   *
+   * @return an unmodifiable list of the names, as given
+   */
+  public List<String> unusedNames() {
+    return record.unused();
+  }
+
+  /**
+   * The given values that the host could not take as the task asked for
+   * them, each once, in the order first refused: which name and why (the
+   * run's status and reports tell what the task made of it).
+   *
+   * @return an unmodifiable list of the refusals
+   */
+  public List<Refusal> refusals() {
+    return refusals;
   }
 
   private static Map<String, Object> copyOf(Map<String, Object> values) {

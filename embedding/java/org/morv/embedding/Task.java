@@ -163,15 +163,16 @@ public final class Task {
     if (Boolean.TRUE.equals(RUNNING.get())) {
       throw new IllegalStateException("a task can't be run from inside a run on the same thread");
     }
-    Result.End end = Result.End.RETURNED;
+    Result.Outcome outcome = Result.Outcome.OK;
     int status = 0;
     int stopCode = 0;
     String failure = null;
+    RunReports reports = new RunReports();
     RUNNING.set(true);
     try {
-      status = TaskGlue.run(library.toString(), entry, symbols, parameters, messages);
+      status = TaskGlue.run(library.toString(), entry, symbols, parameters, messages, reports);
     } catch (TaskStoppedException stop) {
-      end = Result.End.STOPPED;
+      outcome = Result.Outcome.STOPPED;
       stopCode = stop.exitCode();
       failure = TaskStoppedException.how(stop.byExit());
     } catch (GlueLoadException e) {
@@ -179,13 +180,13 @@ public final class Task {
     } catch (RuntimeException | Error e) {
       // An exception the task's last host call left pending: the values
       // stored until then are kept.
-      end = Result.End.HOST_FAILED;
+      outcome = Result.Outcome.HOST_FAILED;
       failure = "the host raised " + e + " while " + entry.toUpperCase(Locale.ROOT) + " ran";
     } finally {
       RUNNING.set(false);
     }
-    return new Result(status, end, stopCode, failure, sent.kept(), sent, parameters.storedValues(),
-        parameters.record());
+    return Result.of(status, outcome, stopCode, failure, sent.kept(), sent,
+        parameters.storedValues(), parameters.record(), reports.kept(), parameters.refusals());
   }
 
   /**

@@ -212,17 +212,16 @@ public final class TaskPool implements AutoCloseable {
    * their workers (held for a count of the workers); the counts are running
    * totals read one after another without a lock, so that a run ending as
    * the snapshot is taken may be in one count and not yet in another (in
-   * {@code byEnd} and not yet in {@code ran}, say). No count is ever lower
+   * {@code byOutcome} and not yet in {@code ran}, say). No count is ever lower
    * than in an earlier snapshot of the same pool.
    *
    * <p>Runs by how they ended count the runs of {@code run} and {@code
-   * submit}, each once, as its caller saw it end: by its {@link Result#end()}
-   * ({@link Result.End#RETURNED} counts every run whose task returned, with
-   * any status, {@code failedStatus} those of them with a status other than
-   * 0), or {@code cancelled} (dropped while it waited, or ended under way, by
-   * a cancel, an interrupt of its caller, or any other completion of its
-   * future from outside). A run that the pool's close or failure left unrun
-   * is in none. Times waited and run count every run of the pool, a batch's
+   * submit}, each once, as its caller saw it end: by its {@link
+   * Result#outcome()} (a run under way when the pool was closed is {@link
+   * Result.Outcome#CANCELLED}), or in {@code cancelled}, a run whose caller
+   * got no result: dropped while it waited, or ended under way, by a cancel,
+   * an interrupt of its caller, or any other completion of its future from
+   * outside. A run that the pool's close or failure left unrun is in none. Times waited and run count every run of the pool, a batch's
    * rows included.
    *
    * @param workers the worker processes now, those starting and ending included
@@ -231,10 +230,9 @@ public final class TaskPool implements AutoCloseable {
    * @param waiting the runs that wait for a worker now, those to be given again included
    * @param workersStarted the worker processes started since the pool's start
    * @param workersReplaced of those, the ones started in the place of a worker that ended
-   * @param byEnd runs ended with a result, by how they ended (every {@link Result.End}
+   * @param byOutcome runs ended with a result, by outcome (every {@link Result.Outcome}
    *     is a key)
-   * @param failedStatus of the {@link Result.End#RETURNED} runs, those whose status is not 0
-   * @param cancelled runs cancelled by their callers
+   * @param cancelled runs cancelled by their callers, with no result
    * @param waits runs whose wait for a worker has ended (a worker taken, a deadline
    *     passed, or dropped)
    * @param waited the time those runs waited for a worker, in all
@@ -243,10 +241,10 @@ public final class TaskPool implements AutoCloseable {
    * @param longestRun the longest of those runs
    */
   public record Metrics(int workers, int busy, int idle, int waiting, long workersStarted,
-      long workersReplaced, Map<Result.End, Long> byEnd, long failedStatus, long cancelled,
+      long workersReplaced, Map<Result.Outcome, Long> byOutcome, long cancelled,
       long waits, Duration waited, Duration longestWait, Duration ran, Duration longestRun) {
     /**
-     * Copies the counts by end, keeping every end as a key.
+     * Copies the counts by outcome, keeping every outcome as a key.
      *
      * @param workers the worker processes now
      * @param busy the ready workers that hold a run now
@@ -254,9 +252,8 @@ public final class TaskPool implements AutoCloseable {
      * @param waiting the runs that wait for a worker now
      * @param workersStarted the worker processes started
      * @param workersReplaced of those, the ones started in the place of another
-     * @param byEnd runs ended with a result, by how they ended
-     * @param failedStatus of the returned runs, those whose status is not 0
-     * @param cancelled runs cancelled by their callers
+     * @param byOutcome runs ended with a result, by outcome
+     * @param cancelled runs cancelled by their callers, with no result
      * @param waits runs whose wait for a worker has ended
      * @param waited the time those runs waited, in all
      * @param longestWait the longest of those waits
@@ -264,28 +261,21 @@ public final class TaskPool implements AutoCloseable {
      * @param longestRun the longest of those runs
      */
     public Metrics {
-      EnumMap<Result.End, Long> copy = new EnumMap<>(Result.End.class);
-      for (Result.End end : Result.End.values()) copy.put(end, byEnd.getOrDefault(end, 0L));
-      byEnd = Collections.unmodifiableMap(copy);
+      EnumMap<Result.Outcome, Long> copy = new EnumMap<>(Result.Outcome.class);
+      for (Result.Outcome outcome : Result.Outcome.values()) {
+        copy.put(outcome, byOutcome.getOrDefault(outcome, 0L));
+      }
+      byOutcome = Collections.unmodifiableMap(copy);
     }
 
     /**
-     * The runs whose task returned with status 0.
+     * The runs that ended with an outcome.
      *
+     * @param outcome how they ended
      * @return their count
      */
-    public long ok() {
-      return byEnd.get(Result.End.RETURNED) - failedStatus;
-    }
-
-    /**
-     * The runs that ended as {@code end} tells.
-     *
-     * @param end how they ended
-     * @return their count
-     */
-    public long ended(Result.End end) {
-      return byEnd.get(end);
+    public long ended(Result.Outcome outcome) {
+      return byOutcome.get(outcome);
     }
   }
 
@@ -453,7 +443,8 @@ public final class TaskPool implements AutoCloseable {
 
   /**
    * Ends every worker at once and removes the pool's socket. A run under
-   * way ends as {@link Result#workerFailed()}; a run that waits for a
+   * way ends as {@link Result.Outcome#CANCELLED}, with the lines and
+   * message lines it sent until then; a run that waits for a
    * worker never begins: its {@code run} throws, and its future fails
    * with, {@link TaskPoolException}, as do later runs.
    */

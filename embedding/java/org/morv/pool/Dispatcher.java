@@ -215,7 +215,7 @@ final class Dispatcher {
       freePlace(lost);
       Pool.notice(System.Logger.Level.WARNING, () -> "run " + lost.place + " was given up: its"
           + " worker processes ended before it began, " + lost.tries + " times");
-      return Result.ofWorkerEnd(Result.End.WORKER_FAILED, "the worker processes ended before"
+      return Result.ofWorkerEnd(Result.Outcome.WORKER_FAILED, "the worker processes ended before"
           + " the run began, " + lost.tries + " times", lost.lines);
     }
     Worker worker = takeAgain(lost);

@@ -317,7 +317,7 @@ public final class Pool implements AutoCloseable {
 
   // The result of a run that no worker took by its deadline.
   static Result waitedPast(Duration timeout) {
-    return Result.ofWorkerEnd(Result.End.TIMED_OUT, "no worker was free within " + timeout
+    return Result.ofWorkerEnd(Result.Outcome.TIMED_OUT, "no worker was free within " + timeout
         + ", and the run never began", new RunLines());
   }
 

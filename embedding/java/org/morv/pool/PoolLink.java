@@ -11,6 +11,7 @@ import java.util.ArrayList;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import org.morv.embedding.Result;
 import org.morv.embedding.RunRecord;
 import org.morv.embedding.TypedText;
 import org.morv.embedding.Value;
@@ -18,9 +19,10 @@ import org.morv.embedding.Value;
 /**
  * What a {@link Pool} and its worker processes say to each other over
  * their socket, the control channel: the worker's hello, a run's values one
- * way, how it ended and what it stored the other. A run's output travels
- * apart, on the worker's standard output, between two marks that only this
- * channel names (so that no output of the task can forge them). Text goes as
+ * way, how it ended, what it stored and what it was told the other. A run's
+ * output travels apart, on the worker's standard output, between two marks
+ * that only this channel names (so that no output of the task can forge
+ * them); each of its message lines there starts with its begin mark again. Text goes as
  * Java chars and values with their Java types, so every value crosses exactly.
  */
 public final class PoolLink {
@@ -28,16 +30,6 @@ public final class PoolLink {
   static final byte MARK = 0x1e;
   /** The number of the call that ends the worker. */
   static final long END = -1;
-
-  /** How a run ended, as the worker saw it. */
-  public enum Outcome {
-    /** The task returned, with its status. */
-    RETURNED,
-    /** The task ended the process with STOP; the worker ends after it. */
-    STOPPED,
-    /** The host raised an exception. */
-    HOST_FAILED
-  }
 
   /** The worker's first words: who it is, and whether the task loaded. */
   record Hello(String token, long pid, String taskHash, String loadFailure) {}
@@ -57,22 +49,27 @@ public final class PoolLink {
   }
 
   /**
-   * What a run did.
+   * What a run did. Its message lines are not here: each crossed on the
+   * worker's output as it was sent (so that a run that ends with its worker
+   * keeps them), marked as a message by the run's begin nonce.
    *
    * @param run the run's number, as its call gave it
-   * @param outcome how it ended
+   * @param outcome how it ended, as the worker saw it: OK, FAILED,
+   *     STOPPED or HOST_FAILED
    * @param status the task's final status
    * @param stopCode the code a STOP gave
    * @param failure what failed in the host, or null; for a run that
    *     stopped, how it did ({@code STOP} or {@code exit})
-   * @param messages the run's message lines
    * @param values the values it stored
    * @param record what the runner tells of it beyond its result
+   * @param reports the reports it made, shown or not
+   * @param refusals the given values the host could not take
    * @param workerEnds whether the worker ends after this run (the task left
    *     a thread of its own running)
    */
-  public record Reply(long run, Outcome outcome, int status, int stopCode, String failure,
-      List<String> messages, Map<String, Object> values, RunRecord record, boolean workerEnds) {}
+  public record Reply(long run, Result.Outcome outcome, int status, int stopCode, String failure,
+      Map<String, Object> values, RunRecord record, List<Result.Report> reports,
+      List<Result.Refusal> refusals, boolean workerEnds) {}
 
   private PoolLink() {}
 
@@ -178,7 +175,6 @@ public final class PoolLink {
     out.writeInt(reply.status());
     out.writeInt(reply.stopCode());
     writeNullableText(out, reply.failure());
-    writeTexts(out, reply.messages());
     writeValues(out, reply.values());
     RunRecord record = reply.record();
     out.writeInt(record.stored().size());
@@ -191,6 +187,18 @@ public final class PoolLink {
     writeTexts(out, record.unused());
     writeTexts(out, record.unvalued());
     writeTexts(out, record.asked());
+    out.writeInt(reply.reports().size());
+    for (Result.Report report : reply.reports()) {
+      writeText(out, report.identifier());
+      out.writeInt(report.status());
+      writeText(out, report.text());
+      out.writeBoolean(report.shown());
+    }
+    out.writeInt(reply.refusals().size());
+    for (Result.Refusal refusal : reply.refusals()) {
+      writeText(out, refusal.name());
+      writeText(out, refusal.reason());
+    }
     out.writeBoolean(reply.workerEnds());
     out.flush();
   }
@@ -205,11 +213,10 @@ public final class PoolLink {
   public static Reply readReply(DataInputStream in) throws IOException {
     long run = in.readLong();
     int outcome = in.readByte();
-    if (outcome < 0 || outcome >= Outcome.values().length) throw new IOException("bad reply");
+    if (outcome < 0 || outcome >= Result.Outcome.values().length) throw new IOException("bad reply");
     int status = in.readInt();
     int stopCode = in.readInt();
     String failure = readNullableText(in);
-    List<String> messages = readTexts(in);
     Map<String, Object> values = readValues(in);
     int count = count(in);
     List<RunRecord.Stored> stored = new ArrayList<>(count);
@@ -217,9 +224,17 @@ public final class PoolLink {
       stored.add(new RunRecord.Stored(readText(in), readText(in), in.readBoolean(), in.readInt()));
     }
     RunRecord record = new RunRecord(stored, readTexts(in), readTexts(in), readTexts(in));
+    count = count(in);
+    List<Result.Report> reports = new ArrayList<>(Math.min(count, Result.KEPT_REPORTS));
+    for (int i = 0; i < count; i++) {
+      reports.add(new Result.Report(readText(in), in.readInt(), readText(in), in.readBoolean()));
+    }
+    count = count(in);
+    List<Result.Refusal> refusals = new ArrayList<>(Math.min(count, Result.KEPT_REPORTS));
+    for (int i = 0; i < count; i++) refusals.add(new Result.Refusal(readText(in), readText(in)));
     boolean workerEnds = in.readBoolean();
-    return new Reply(run, Outcome.values()[outcome], status, stopCode, failure, messages, values,
-        record, workerEnds);
+    return new Reply(run, Result.Outcome.values()[outcome], status, stopCode, failure, values,
+        record, reports, refusals, workerEnds);
   }
 
   // ---- Values with their Java types ----

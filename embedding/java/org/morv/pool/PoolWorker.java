@@ -139,7 +139,7 @@ public final class PoolWorker {
       // reads the run's output up to the mark before it reads the reply.
       boolean ahead = encoded.size() <= REPLY_AHEAD;
       if (ahead) send(out, encoded);
-      boolean stopped = reply.outcome() == PoolLink.Outcome.STOPPED || reply.workerEnds();
+      boolean stopped = reply.outcome() == Result.Outcome.STOPPED || reply.workerEnds();
       // A run sent ahead: this run's end and its beginning in one write.
       PoolLink.Call next = !stopped && in.available() > 0 ? nextCall(in) : null;
       mark(call.end(), next == null || next.run() == PoolLink.END ? null : next.begin());
@@ -248,28 +248,49 @@ public final class PoolWorker {
   // The run between its marks, which the caller writes.
   private static PoolLink.Reply run(Task task, PoolLink.Call call) {
     Result result;
+    messageMark = new byte[call.begin().length() + 2];
+    put(messageMark, 0, call.begin());
     try {
-      result = task.run(call.values(), PoolWorker::line);
+      result = task.run(call.values(), PoolWorker::message);
     } catch (IllegalArgumentException e) {
-      return new PoolLink.Reply(call.run(), PoolLink.Outcome.HOST_FAILED,
-          Result.STATUS_BRIDGE_ERROR, 0, e.getMessage(), List.of(), Map.of(), RunRecord.EMPTY,
-          false);
+      return new PoolLink.Reply(call.run(), Result.Outcome.HOST_FAILED,
+          Result.STATUS_BRIDGE_ERROR, 0, e.getMessage(), Map.of(), RunRecord.EMPTY, List.of(),
+          List.of(), false);
     }
     // A thread the task left running would write into the next runs'
     // output: the worker ends with this run, and the thread with it.
     boolean leftThread = TaskGlue.leftThreadRunning();
     if (leftThread) line(LEFT_THREAD);
-    PoolLink.Outcome outcome = result.stopped() ? PoolLink.Outcome.STOPPED
-        : result.end() == Result.End.HOST_FAILED ? PoolLink.Outcome.HOST_FAILED
-        : PoolLink.Outcome.RETURNED;
-    return new PoolLink.Reply(call.run(), outcome, result.status(), result.stopCode(),
-        result.stopped() ? result.stoppedBy() : result.failure(), result.messages(),
-        result.values(), result.record(), leftThread);
+    return new PoolLink.Reply(call.run(), result.outcome(), result.status(), result.stopCode(),
+        result.stopped() ? result.stoppedBy() : result.failure(), result.values(),
+        result.record(), result.reports(), result.refusals(), leftThread);
+  }
+
+  // The run's begin mark, which starts each of its message lines.
+  private static byte[] messageMark = new byte[0];
+
+  // A message line: marked, so that the pool keeps it as one as it comes
+  // (a run that ends with its worker keeps what it sent), a line feed
+  // within it sent as the mark again; in one write.
+  private static void message(String line) {
+    ByteArrayOutputStream marked = new ByteArrayOutputStream(messageMark.length + line.length() + 1);
+    marked.writeBytes(messageMark);
+    for (int from = 0, to; from <= line.length(); from = to + 1) {
+      to = line.indexOf('\n', from);
+      if (to < 0) to = line.length();
+      if (from > 0) marked.writeBytes(messageMark);
+      marked.writeBytes(line.substring(from, to).getBytes(StandardCharsets.UTF_8));
+    }
+    marked.write('\n');
+    write(marked.toByteArray());
   }
 
   // One write per line, so that no other writer's bytes fall inside it.
   private static void line(String line) {
-    byte[] bytes = (line + "\n").getBytes(StandardCharsets.UTF_8);
+    write((line + "\n").getBytes(StandardCharsets.UTF_8));
+  }
+
+  private static void write(byte[] bytes) {
     try {
       Output.OUT.write(bytes);
     } catch (IOException e) {

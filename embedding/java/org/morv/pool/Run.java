@@ -5,6 +5,7 @@ import java.nio.channels.ClosedByInterruptException;
 import java.nio.charset.StandardCharsets;
 import java.time.Duration;
 import java.util.HexFormat;
+import java.util.List;
 import java.util.Map;
 import java.util.concurrent.CancellationException;
 import java.util.concurrent.ScheduledFuture;
@@ -93,6 +94,10 @@ final class Run {
   // Read and written by the thread that reads the run's output; bounded,
   // while the sink sees every line.
   final RunLines lines = new RunLines();
+  // Its message lines among them, kept by the same bound as they come; a
+  // message of more than one line is kept whole once its last has come.
+  private final RunLines messages = new RunLines();
+  private StringBuilder message;
   boolean begun;
   // When its begin mark was read, as System.nanoTime() tells; 0 before.
   volatile long beganAt;
@@ -129,6 +134,29 @@ final class Run {
 
   PoolLink.Call call() {
     return new PoolLink.Call(number, begin, end, values);
+  }
+
+  // A piece of a message: its first (joined null), or the next, after a
+  // line feed ("\n") or a cut of a long line ("").
+  void messageLine(String line, String joined) {
+    if (joined == null) {
+      keepMessage();
+      message = new StringBuilder(line);
+    } else if (message != null) {
+      message.append(joined).append(line);
+    }
+    line(line);
+  }
+
+  private void keepMessage() {
+    if (message != null) messages.add(message.toString());
+    message = null;
+  }
+
+  // The message lines kept, once the run's output is read.
+  private List<String> messages() {
+    keepMessage();
+    return messages.kept();
   }
 
   void line(String line) {
@@ -217,19 +245,15 @@ final class Run {
    */
   Result result(PoolLink.Reply reply) {
     if (!replied()) return null;
-    Result.End how = switch (reply.outcome()) {
-      case STOPPED -> Result.End.STOPPED;
-      case HOST_FAILED -> Result.End.HOST_FAILED;
-      default -> Result.End.RETURNED;
-    };
-    return Result.of(reply.status(), how, reply.stopCode(), reply.failure(), reply.messages(),
-        lines, reply.values(), reply.record());
+    return Result.of(reply.status(), reply.outcome(), reply.stopCode(), reply.failure(),
+        messages(), lines, reply.values(), reply.record(), reply.reports(), reply.refusals());
   }
 
   /**
    * The result of a run that began and ended without its reply, with its
-   * worker: timed out, crashed, or its worker failed. A cancelled run has
-   * none: it throws, with the caller's interrupt status set again.
+   * worker: timed out, crashed, ended by the pool's close, or its worker
+   * failed. A run its caller cancelled has none: it throws, with the
+   * caller's interrupt status set again.
    */
   Result endedWithWorker(IOException why, boolean poolClosed) {
     State ending = ended();
@@ -239,25 +263,31 @@ final class Run {
       throw new CancellationException("interrupted while the task ran; its worker was ended");
     }
     if (ending == State.TIMED_OUT) {
-      return Result.ofWorkerEnd(Result.End.TIMED_OUT, "the run took longer than " + timeout
-          + " and its worker was ended", lines);
+      return Result.ofWorkerEnd(Result.Outcome.TIMED_OUT, "the run took longer than " + timeout
+          + " and its worker was ended", lines,
+          messages());
     }
     // A crash exits with the glue's status, after its line; a worker dead
     // of a fault signal or an abort is a crash the glue could not tell;
     // anything else is the worker's.
     int exit = worker.exitStatus();
     if (exit == PoolWorker.CRASH_EXIT) {
-      return Result.ofWorkerEnd(Result.End.CRASHED, "the task crashed its worker", lines);
+      return Result.ofWorkerEnd(Result.Outcome.CRASHED, "the task crashed its worker", lines,
+          messages());
     }
     String signal = exit > 128 ? CRASH_SIGNALS.get(exit - 128) : null;
     if (signal != null) {
-      return Result.ofWorkerEnd(Result.End.CRASHED, "the task crashed its worker with " + signal,
-          lines);
+      return Result.ofWorkerEnd(Result.Outcome.CRASHED, "the task crashed its worker with " + signal,
+          lines, messages());
     }
     String how = exit > 128 ? "was killed by signal " + (exit - 128)
         : exit >= 0 ? "exited with status " + exit : "did not end";
-    if (poolClosed) how = "was ended as the pool closed";
-    return Result.ofWorkerEnd(Result.End.WORKER_FAILED, "the worker process " + how, lines);
+    if (poolClosed) {
+      return Result.ofWorkerEnd(Result.Outcome.CANCELLED,
+          "the worker process was ended as the pool closed", lines, messages());
+    }
+    return Result.ofWorkerEnd(Result.Outcome.WORKER_FAILED, "the worker process " + how, lines,
+        messages());
   }
 
   // Whether a worker's exit status is that of its task's crash: the glue's

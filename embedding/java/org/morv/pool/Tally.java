@@ -17,8 +17,7 @@ import org.morv.embedding.TaskPool;
 final class Tally {
   private final LongAdder started = new LongAdder();
   private final LongAdder replaced = new LongAdder();
-  private final Map<Result.End, LongAdder> ended = new EnumMap<>(Result.End.class);
-  private final LongAdder failedStatus = new LongAdder();
+  private final Map<Result.Outcome, LongAdder> ended = new EnumMap<>(Result.Outcome.class);
   private final LongAdder cancelled = new LongAdder();
   private final LongAdder waits = new LongAdder();
   private final LongAdder waited = new LongAdder();
@@ -27,7 +26,7 @@ final class Tally {
   private final AtomicLong longestRun = new AtomicLong();
 
   Tally() {
-    for (Result.End end : Result.End.values()) ended.put(end, new LongAdder());
+    for (Result.Outcome outcome : Result.Outcome.values()) ended.put(outcome, new LongAdder());
   }
 
   /** A worker process was started; in the place of one that ended, or not. */
@@ -45,8 +44,7 @@ final class Tally {
     if (wasCancelled) {
       cancelled.increment();
     } else if (result != null) {
-      ended.get(result.end()).increment();
-      if (result.end() == Result.End.RETURNED && result.status() != 0) failedStatus.increment();
+      ended.get(result.outcome()).increment();
     }
   }
 
@@ -65,10 +63,10 @@ final class Tally {
 
   /** The counts now, with the dispatcher's view of the workers and the line. */
   TaskPool.Metrics snapshot(Dispatcher.Now now) {
-    Map<Result.End, Long> byEnd = new EnumMap<>(Result.End.class);
-    ended.forEach((end, count) -> byEnd.put(end, count.sum()));
+    Map<Result.Outcome, Long> byOutcome = new EnumMap<>(Result.Outcome.class);
+    ended.forEach((outcome, count) -> byOutcome.put(outcome, count.sum()));
     return new TaskPool.Metrics(now.workers(), now.busy(), now.idle(), now.waiting(),
-        started.sum(), replaced.sum(), byEnd, failedStatus.sum(), cancelled.sum(),
+        started.sum(), replaced.sum(), byOutcome, cancelled.sum(),
         waits.sum(), Duration.ofNanos(waited.sum()), Duration.ofNanos(longestWait.get()),
         Duration.ofNanos(ran.sum()), Duration.ofNanos(longestRun.get()));
   }

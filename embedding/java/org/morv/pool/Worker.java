@@ -210,7 +210,7 @@ final class Worker {
           failed = e;
         }
         if (result != null && next == 0) pool.tookRun();
-        if (result == null || reply.outcome() == PoolLink.Outcome.STOPPED || reply.workerEnds()) {
+        if (result == null || reply.outcome() == Result.Outcome.STOPPED || reply.workerEnds()) {
           // The worker ends with this run: the rest are given again.
           endAfter(request, next + 1);
           left = true;

@@ -13,7 +13,10 @@ import java.util.function.Consumer;
 /**
  * A worker's standard output and error, one stream, split into lines: a
  * run's lines are those between its two marks, and every other line is the
- * worker's own (its start's, the Java VM's warnings). A line cut by a mark
+ * worker's own (its start's, the Java VM's warnings). A run's message
+ * starts with the run's begin mark again, which only the worker knows, and
+ * has the mark once more for each line feed within it: each of its lines
+ * is one of the run's, and the message stays whole. A line cut by a mark
  * or by the end of the stream is ended there, and one longer than {@link
  * #LONGEST_LINE} bytes is cut into lines that long (at a character's start),
  * so that a task writing without a line end costs its host no more.
@@ -32,6 +35,11 @@ final class WorkerOutput {
   private int start;
   private int end;
   private final ByteArrayOutputStream line = new ByteArrayOutputStream();
+  // Whether the line being read is a message's: one that began with its
+  // run's begin mark, which the worker writes before each; and what joins
+  // its next piece to the one before (null for its first piece).
+  private boolean message;
+  private String joined;
   private final Consumer<String> own;
   private final CompletableFuture<Void> startRead = new CompletableFuture<>();
 
@@ -98,26 +106,48 @@ final class WorkerOutput {
         int b = next();
         if (b < 0) return false;
         if (b == PoolLink.MARK && mark != null && markFollows(mark)) return true;
+        if (b == PoolLink.MARK && run != null && markFollows(run.beginMark)) {
+          if (message) {
+            // A line feed within the message: a line of the run's output,
+            // and the message goes on.
+            emit(run);
+            joined = "\n";
+          } else {
+            // A message begins: what the task wrote before it without a
+            // line end is a line of its own.
+            if (line.size() > 0) emit(run);
+            message = true;
+            joined = null;
+          }
+          continue;
+        }
         if (b == '\n') {
           emit(run);
+          message = false;
         } else {
           // A UTF-8 continuation byte stays with its character.
-          if (line.size() >= LONGEST_LINE && (b & 0xc0) != 0x80) emit(run);
+          if (line.size() >= LONGEST_LINE && (b & 0xc0) != 0x80) {
+            emit(run);
+            joined = "";
+          }
           line.write(b);
         }
       }
     } finally {
       if (line.size() > 0) emit(run);
+      message = false;
     }
   }
 
   private void emit(Run run) {
     String text = line.toString(StandardCharsets.UTF_8);
     line.reset();
-    if (run != null) {
+    if (run == null) {
+      own.accept(text);
+    } else if (!message) {
       run.line(text);
     } else {
-      own.accept(text);
+      run.messageLine(text, joined);
     }
   }
 

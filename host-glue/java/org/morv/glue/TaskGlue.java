@@ -25,6 +25,26 @@ public final class TaskGlue {
   private TaskGlue() {}
 
   /**
+   * Where the glue hands the reports of a run, once it has ended, when the
+   * report service keeps them (the console service does; another may not,
+   * and then none come).
+   */
+  public interface Reports {
+    /**
+     * One report of the run, in the order made.
+     *
+     * @param identifier the report's identifier, in the bytes the library gave
+     * @param status the status at the call
+     * @param text its text with its tokens expanded, in the bytes the
+     *     library gave (UTF-8 as a rule, not checked)
+     * @param shown whether the service printed it: false for one held by a
+     *     run whose final status was 0, and for one made inside a probe
+     *     ({@code MORV_GREF}), whose answer replaces its reports
+     */
+    void report(byte[] identifier, int status, byte[] text, boolean shown);
+  }
+
+  /**
    * Loads the glue library, then the report service and libmorv.so, in that
    * order, once per process; later calls do nothing.
    *
@@ -85,6 +105,25 @@ public final class TaskGlue {
    */
   public static int run(String taskLibrary, String entry, String[] symbols, ParameterList parameters,
       Msg messages) throws GlueLoadException {
+    return run(taskLibrary, entry, symbols, parameters, messages, null);
+  }
+
+  /**
+   * Runs the task as {@link #run(String, String, String[], ParameterList,
+   * Msg)} does, and hands its reports to {@code reports} as it ends, on the
+   * calling thread, also when it stopped or its host failed.
+   *
+   * @param taskLibrary path of the task's shared object; it stays loaded
+   * @param entry the Fortran name of the subroutine, in any case
+   * @param symbols {@code entrySymbols(entry)}
+   * @param parameters the run's parameters, which the task reads and stores to
+   * @param messages where the task's message lines go
+   * @param reports where the run's reports go, or null
+   * @return the task's final status: 0 when it ended well
+   * @throws GlueLoadException as {@link #run(String, String, ParameterList, Msg)}
+   */
+  public static int run(String taskLibrary, String entry, String[] symbols, ParameterList parameters,
+      Msg messages, Reports reports) throws GlueLoadException {
     if (!opened) throw new IllegalStateException("TaskGlue.open was not called");
     // A run inside a run would activate the library over its own state.
     if (RUN_LOCK.isHeldByCurrentThread()) {
@@ -92,7 +131,7 @@ public final class TaskGlue {
     }
     RUN_LOCK.lock();
     try {
-      return runTask(taskLibrary, entry, symbols, parameters, messages);
+      return runTask(taskLibrary, entry, symbols, parameters, messages, reports);
     } finally {
       RUN_LOCK.unlock();
     }
@@ -225,7 +264,7 @@ public final class TaskGlue {
       boolean holdReports) throws GlueLoadException;
 
   private static native int runTask(String taskLibrary, String entry, String[] symbols,
-      ParameterList parameters, Msg messages) throws GlueLoadException;
+      ParameterList parameters, Msg messages, Reports reports) throws GlueLoadException;
 
   private static native void reportCrashesNative(String program, String crashLog,
       String removeOnCrash, int exitStatus, int keepLogs);

@@ -61,8 +61,9 @@ final class RowRecorder implements RowSender.Ended {
     String word;
     String said = null;
     boolean ranInWorker = true;
-    switch (result.end()) {
-      case RETURNED:
+    switch (result.outcome()) {
+      case OK:
+      case FAILED:
         word = Result.statusName(result.status());
         if (result.status() != 0) said = RunMessages.ended(entry, result.status());
         break;

@@ -321,7 +321,8 @@ final class RowSender {
     private void handOn(int row, Set<String> given, Result result) {
       // Workers ended by the pool's own end (a signal, workers that cannot
       // start) leave their rows not run, not failed.
-      if (result.workerFailed() && pool.failure() != null) return;
+      boolean workerEnded = result.workerFailed() || result.outcome() == Result.Outcome.CANCELLED;
+      if (workerEnded && pool.failure() != null) return;
       ended.ended(row, given, result);
     }
   }

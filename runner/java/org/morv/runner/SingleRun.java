@@ -70,7 +70,7 @@ final class SingleRun {
     }
 
     RunRecord record = result.record();
-    if (result.end() == Result.End.HOST_FAILED) {
+    if (result.outcome() == Result.Outcome.HOST_FAILED) {
       // What the task stored until its host call failed is still written.
       Console.error(result.failure());
       writeOut(ValuesFile.text(record), results);

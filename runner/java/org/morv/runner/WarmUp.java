@@ -69,8 +69,9 @@ final class WarmUp {
     PoolLink.writeCall(out, new PoolLink.Call(1, "b", "e", values));
     RunRecord record = new RunRecord(List.of(new RunRecord.Stored("N", "1", false, 0)),
         List.of(), List.of("X"), List.of("N"));
-    PoolLink.writeReply(out, new PoolLink.Reply(1, PoolLink.Outcome.RETURNED, 0, 0, null,
-        List.of("m"), Map.of("N", 1), record, false));
+    PoolLink.writeReply(out, new PoolLink.Reply(1, Result.Outcome.OK, 0, 0, null,
+        Map.of("N", 1), record, List.of(new Result.Report("R", 1, "r", true)),
+        List.of(new Result.Refusal("N", "r")), false));
     DataInputStream in = new DataInputStream(new ByteArrayInputStream(bytes.toByteArray()));
     PoolLink.readCall(in);
     PoolLink.readReply(in);
