@@ -70,20 +70,13 @@ for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || fail "needs $tool: run scripts/install-deps.sh"
 done
 
-mkdir -p "$out" build
-out=$(cd "$out" && pwd)
-# Everything but the packages is made in a folder of this run's own in the
-# build tree, removed at the end; the output folder may hold anything else.
-work=$(mktemp -d "$PWD/build/package.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-debs=$work/debs
-mkdir "$debs"
-
 # The changelog: the source package's own, when building from one; else
 # one entry dated as the last commit (or SOURCE_DATE_EPOCH), so that a
 # package is made alike again.
 if [ -f debian/changelog ] && [ -z "$source_package" ]; then
   changelog=$(cat debian/changelog)
+  [ "$(dpkg-parsechangelog -SVersion)" = "$version" ] \
+    || fail "debian/changelog is of version $(dpkg-parsechangelog -SVersion), not $version: build with dpkg-buildpackage"
 else
   epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
   changelog="morv ($version) unstable; urgency=medium
@@ -92,6 +85,15 @@ else
 
  -- $maintainer  $(LC_ALL=C date -u -R -d "@$epoch")"
 fi
+
+mkdir -p "$out" build
+out=$(cd "$out" && pwd)
+# Everything but the packages is made in a folder of this run's own in the
+# build tree, removed at the end; the output folder may hold anything else.
+work=$(mktemp -d "$PWD/build/package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+debs=$work/debs
+mkdir "$debs"
 
 # The stanzas of control.in, each as FIELD=VALUE lines (a continuation line
 # joined with a newline) in $work/stanzas/N.

@@ -6,7 +6,8 @@
 # all Debian's, on this machine) builds the binary packages of both word
 # sizes, with the -dbgsym ones, of the changelog's version, and lists them
 # in the .changes; lintian finds no error in the source package nor any
-# file built without hardening.
+# file built without hardening. In the unpacked tree, package.sh keeps to
+# the changelog's version.
 #
 #   source_package.sh WORK_DIR SOURCE_DIR
 #
@@ -46,6 +47,19 @@ unpacked=$work/build/morv-$upstream
 mkdir "$work/build"
 must "dpkg-source -x unpacks it into a folder of its own" \
   dpkg-source -x "$work/source/morv_$version.dsc" "$unpacked"
+# In the unpacked tree the changelog's version is the packages': package.sh
+# refuses another, before it builds anything or makes its output folder.
+other_version() {
+  local got
+  if got=$(bash "$unpacked/scripts/package.sh" --version 9.9 "$work/other" 2>&1); then
+    echo "package.sh --version 9.9 succeeded"
+    return 1
+  fi
+  [ "$got" = "package.sh: debian/changelog is of version $version, not 9.9-1: build with dpkg-buildpackage" ] \
+    || { echo "$got"; return 1; }
+  [ ! -e "$work/other" ] || { echo "it made its output folder"; return 1; }
+}
+step "in the unpacked tree package.sh refuses a version other than the changelog's" other_version
 build_binaries() {
   (cd "$unpacked" && timeout "$bound" dpkg-buildpackage -us -uc -b) >"$work/dpkg-buildpackage.log" 2>&1
   local status=$?
