@@ -7,7 +7,7 @@ packages=(cmake make g++ gfortran openjdk-17-jdk-headless googletest libbenchmar
           gcc-multilib g++-multilib gfortran-multilib openjdk-17-jdk-headless:i386 libbenchmark-dev:i386
           binutils pkg-config libcommons-csv-java gdb
           slurm-wlm munge
-          dpkg-dev lintian environment-modules bash-completion man-db
+          dpkg-dev lintian git xz-utils environment-modules bash-completion man-db
           maven libmaven-compiler-plugin-java libmaven-resources-plugin-java junit5)
 
 sudo_cmd=()
