@@ -81,7 +81,7 @@ only_packages_added() {
   [ -z "$got" ] || { echo "also in the output folder: $got"; return 1; }
   [ "$(build_folder)" = "$before" ] || { echo "left in build/: $(build_folder)"; return 1; }
 }
-step "package.sh leaves nothing else there, nor in build/" only_packages_added
+step "package.sh leaves nothing else there, nor in build/ but its own trees" only_packages_added
 rm -rf "${packages:?}/work" "$packages/unrelated_1.0_all.deb"
 expected_debs() {
   local got want
