@@ -26,15 +26,23 @@ tar --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner -C "$work/
 
 # debian/control: the source stanza (with the maintainer), then each binary
 # package's, for dpkg-buildpackage: an architecture's packages are of amd64
-# and i386, its version and libraries dpkg's substitutions.
+# and i386, its version and libraries dpkg's substitutions (the version of
+# an Architecture: all package the source's, which a binNMU keeps).
 debian_archs=$(for build in "${builds[@]}"; do IFS=: read -r _ arch _ <<<"$build"; printf '%s ' "$arch"; done)
+all_packages=()
+for stanza in "${binary_stanzas[@]}"; do
+  [ "$(field "$stanza" Architecture)" = all ] && all_packages+=("$(field "$stanza" Package)")
+done
 mkdir -p "$tree/debian/source"
 control_stanza() {  # STANZA FIELD...: those of its fields it has
-  local stanza=$1 name value
+  local stanza=$1 name value package
   shift
   for name in "$@"; do
     value=$(field "$stanza" "$name")
     value=${value//@ARCH@/${debian_archs% }}
+    for package in "${all_packages[@]}"; do
+      value=$(sed -E "s/(^|[ ,|])$package \(= @VERSION@\)/\1$package (= \${source:Version})/g" <<<"$value")
+    done
     value=${value//@VERSION@/\$\{binary:Version\}}
     value=${value//@SHLIBS@/\$\{shlibs:Depends\}}
     [ -n "$value" ] && echo "$name: $value"

@@ -42,6 +42,12 @@ build_depends() {
     || { echo "Build-Depends: $depends"; return 1; }
 }
 step "the .dsc names the build dependencies of both word sizes" build_depends
+source_lintian() {
+  local log
+  log=$(lintian -I --tag-display-limit 0 "$work/source/morv_$version.dsc" 2>&1)
+  ! grep -E '^E: ' <<<"$log"
+}
+step "lintian -I finds no error in the source package" source_lintian
 
 unpacked=$work/build/morv-$upstream
 mkdir "$work/build"
