@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154 # its variables are package.sh's, which sources it
 # The source package, for scripts/package.sh --source (sourced by it, after
 # it has read debian-packages/control.in): the files git knows in this tree,
 # as they are now (changes not yet committed too), as

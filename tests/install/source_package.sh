@@ -74,11 +74,11 @@ build_binaries() {
 }
 must "dpkg-buildpackage -us -uc -b builds it (within $bound s)" build_binaries
 
-binaries=(libmorv-dbgsym_${version}_amd64.deb libmorv-dbgsym_${version}_i386.deb
-          libmorv-dev-common_${version}_all.deb libmorv-dev_${version}_amd64.deb
-          libmorv-dev_${version}_i386.deb libmorv-java_${version}_all.deb
-          libmorv_${version}_amd64.deb libmorv_${version}_i386.deb
-          morv-doc_${version}_all.deb morv_${version}_all.deb)
+binaries=()
+for package in libmorv-dbgsym:amd64 libmorv-dbgsym:i386 libmorv-dev-common:all libmorv-dev:amd64 \
+               libmorv-dev:i386 libmorv-java:all libmorv:amd64 libmorv:i386 morv-doc:all morv:all; do
+  binaries+=("${package%:*}_${version}_${package#*:}.deb")
+done
 built_binaries() {
   local got
   got=$(cd "$work/build" && ls -- *.deb)
