@@ -215,6 +215,24 @@ stand_ins() {
 }
 step "with stand-ins of the Debian packages they need, both architectures' install without --force-depends" \
   stand_ins
+# Another package's libbrel.so, in the public library folder of each
+# architecture, installs beside ours, which is in morv's own folder: dpkg
+# finds no file of two packages.
+another_libbrel() {
+  local dir=$work/other-brel arch triplet
+  for arch in amd64 i386; do
+    triplet=x86_64-linux-gnu
+    [ "$arch" = i386 ] && triplet=i386-linux-gnu
+    mkdir -p "$dir/$arch/DEBIAN" "$dir/$arch/usr/lib/$triplet"
+    echo "another libbrel.so" >"$dir/$arch/usr/lib/$triplet/libbrel.so"
+    printf 'Package: libbrel-other\nVersion: 1.0\nArchitecture: %s\nMulti-Arch: same\nMaintainer: %s\nDescription: %s\n' \
+      "$arch" "stand-in <stand-in@localhost>" "another libbrel.so" >"$dir/$arch/DEBIAN/control"
+    dpkg-deb --build "$dir/$arch" "$dir/libbrel-other_$arch.deb" >/dev/null || return 1
+  done
+  dpkg --root="$work/strict" -i "$dir"/*.deb >"$work/other-brel.log" 2>&1 || { cat "$work/other-brel.log"; return 1; }
+}
+step "another package's libbrel.so in /usr/lib/<triplet> installs beside libmorv of both architectures" \
+  another_libbrel
 
 # The scratch root of the runs, with none of the packages they need.
 must "a scratch root with a dpkg database of its own takes i386" scratch_root "$root"
