@@ -18,7 +18,7 @@ build_packages=(cmake make g++ gfortran openjdk-17-jdk-headless
                 libcommons-csv-java)
 test_packages=(googletest libbenchmark-dev libbenchmark-dev:i386 binutils pkg-config gdb python3
                slurm-wlm munge
-               dpkg-dev lintian environment-modules bash-completion man-db
+               dpkg-dev lintian git xz-utils environment-modules bash-completion man-db
                maven libmaven-compiler-plugin-java libmaven-resources-plugin-java junit5)
 
 wanted=() kinds=()

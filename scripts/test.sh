@@ -24,6 +24,8 @@ echo "=== both word sizes staged (DESTDIR) into one prefix"
 bash tests/install/staged.sh build/staged-install . build/native build/i386 || status=1
 echo "=== Debian packages of both word sizes, installed into a scratch root"
 bash tests/install/debian_packages.sh build/debian-packages . || status=1
+echo "=== the source package, built by dpkg-buildpackage in a folder of its own"
+bash tests/install/source_package.sh build/source-package . || status=1
 echo "=== the README's install section, after its quick start, in a copy of the source tree"
 bash tests/install/readme_install.sh . build/readme-install || status=1
 for preset in "${presets[@]}"; do

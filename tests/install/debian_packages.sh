@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The Debian packages, as a site installs them: scripts/package.sh makes
-# them (building the native and the i386 tree as needed) into a folder
-# that holds other files, which it leaves as they were; lintian finds no
-# error; they are split as Multi-Arch wants, without maintainer scripts;
+# them (building its hardened trees of both word sizes as needed), of the
+# version and revision it is given, into a folder that holds other files,
+# which it leaves as they were; lintian -I finds no error and no file built
+# without hardening; they are split as Multi-Arch wants, without maintainer
+# scripts, the private libraries in morv's own folder, the debugging
+# symbols in -dbgsym packages, which gdb finds by build id;
 # both architectures' install side by side into a scratch root of their
 # own (its own dpkg database, never the machine's), with only outside
 # packages missing; from there tasks of both word sizes, built against the
@@ -28,18 +31,44 @@ export HOME=$work/home XDG_CACHE_HOME='' MORV_JAVA_OPTIONS=-Xcheck:jni
 # shellcheck source=tests/install/steps.sh
 source "$(dirname "$0")/steps.sh"
 
-ours=(libmorv-dev-common libmorv-dev libmorv libmorv-java morv-doc morv)
+ours=(libmorv-dev-common libmorv-dev libmorv libmorv-dbgsym libmorv-java morv-doc morv)
+
+# What package.sh refuses, before it builds anything or makes its output
+# folder.
+refused_options() {
+  local args expected got usage
+  usage="usage: scripts/package.sh [--version VERSION] [--revision REVISION] [--source] [--no-lintian] [OUTPUT_DIR]"
+  while IFS='|' read -r args expected; do
+    # shellcheck disable=SC2086 # the arguments are words
+    if got=$(bash "$source/scripts/package.sh" $args "$work/refused" 2>&1); then
+      echo "package.sh $args succeeded"
+      return 1
+    fi
+    [ "$got" = "package.sh: $expected" ] || { printf 'package.sh %s said:\n%s\n' "$args" "$got"; return 1; }
+    [ ! -e "$work/refused" ] || { echo "package.sh $args made its output folder"; return 1; }
+  done <<EOF
+--revision 1-2|--revision 1-2: a revision holds only letters, digits and . + ~
+--version v0.2|--version v0.2: a version starts with a digit and holds only letters, digits and . + ~
+--version 0.2_1|--version 0.2_1: a version starts with a digit and holds only letters, digits and . + ~
+--jobs 2|unknown option --jobs; $usage
+EOF
+}
+step "package.sh refuses a version or revision Debian does not take, and an unknown option" refused_options
 
 # The output folder holds files of others before: a package of another's,
-# a work/ folder, and an older file of the name of one of ours.
+# a work/ folder, and an older file of the name of one of ours. The
+# packages are of a site's own version and revision, not the tree's.
 upstream=$(sed -n 's/^project(morv VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
-version=$upstream-1
+version=$upstream+site1-2
 mkdir -p "$packages/work"
 echo "not a package of ours" >"$packages/unrelated_1.0_all.deb"
 echo "someone's notes" >"$packages/work/important.txt"
 echo "an older morv package" >"$packages/morv_${version}_all.deb"
-before=$(ls -a "$source/build")
-must "scripts/package.sh makes the packages" bash "$source/scripts/package.sh" "$packages"
+# What build/ holds but package.sh's own trees, which it keeps for the next run.
+build_folder() { ls -a "$source/build" | grep -v -x -e package-amd64 -e package-i386; }
+before=$(build_folder)
+must "scripts/package.sh --version $upstream+site1 --revision 2 makes the packages" \
+  bash "$source/scripts/package.sh" --version "$upstream+site1" --revision 2 "$packages"
 step "the output folder's package of another's is left as it was" \
   grep -qx "not a package of ours" "$packages/unrelated_1.0_all.deb"
 step "the output folder's work/important.txt is left as it was" \
@@ -50,14 +79,16 @@ only_packages_added() {
   local got
   got=$(cd "$packages" && ls -A | grep -v -x -e unrelated_1.0_all.deb -e work -e '[a-z-]*_[^_]*_[a-z0-9]*\.deb')
   [ -z "$got" ] || { echo "also in the output folder: $got"; return 1; }
-  [ "$(ls -a "$source/build")" = "$before" ] || { echo "left in build/: $(ls -a "$source/build")"; return 1; }
+  [ "$(build_folder)" = "$before" ] || { echo "left in build/: $(build_folder)"; return 1; }
 }
-step "package.sh leaves nothing else there, nor in build/" only_packages_added
+step "package.sh leaves nothing else there, nor in build/ but its own trees" only_packages_added
 rm -rf "${packages:?}/work" "$packages/unrelated_1.0_all.deb"
 expected_debs() {
   local got want
   got=$(cd "$packages" && ls -- *.deb)
-  want="libmorv-dev-common_${version}_all.deb
+  want="libmorv-dbgsym_${version}_amd64.deb
+libmorv-dbgsym_${version}_i386.deb
+libmorv-dev-common_${version}_all.deb
 libmorv-dev_${version}_amd64.deb
 libmorv-dev_${version}_i386.deb
 libmorv-java_${version}_all.deb
@@ -67,8 +98,14 @@ morv-doc_${version}_all.deb
 morv_${version}_all.deb"
   [ "$got" = "$want" ] || { printf 'packages made:\n%s\n' "$got"; return 1; }
 }
-step "the packages are those of debian-packages/control.in, for amd64, i386 and all" expected_debs
-step "lintian finds no error" lintian --fail-on error "$packages"/*.deb
+step "the packages are those of debian-packages/control.in and libmorv's -dbgsym, of version $version" expected_debs
+# Debian's hardening: stack protector, fortify, relro and bind now.
+lintian_clean() {
+  local log
+  log=$(lintian -I --tag-display-limit 0 --suppress-tags initial-upload-closes-no-bugs "$packages"/*.deb 2>&1)
+  ! grep -E '^E: | hardening-no-' <<<"$log"
+}
+step "lintian -I finds no error and no file built without hardening" lintian_clean
 
 split_as_multiarch() {
   local deb arch multiarch
@@ -97,6 +134,12 @@ copyright_and_changelog() {
   for deb in "$packages"/*.deb; do
     package=$(dpkg-deb -f "$deb" Package)
     contents=$(dpkg-deb -c "$deb")
+    # A -dbgsym's documents are its package's, as Debian's are.
+    if [ "${package%-dbgsym}" != "$package" ]; then
+      grep -q " ./usr/share/doc/$package -> ${package%-dbgsym}$" <<<"$contents" \
+        || { echo "$(basename "$deb")'s /usr/share/doc/$package is no link to ${package%-dbgsym}"; return 1; }
+      continue
+    fi
     for file in copyright changelog.Debian.gz; do
       grep -q " ./usr/share/doc/$package/$file$" <<<"$contents" \
         || { echo "$(basename "$deb") has no /usr/share/doc/$package/$file"; return 1; }
@@ -112,8 +155,29 @@ library_named_as_before() {
 }
 step "every package of one architecture is Multi-Arch: same, every other Architecture: all" split_as_multiarch
 step "no package has a maintainer script" no_maintainer_scripts
-step "every package has its copyright and changelog.Debian.gz" copyright_and_changelog
+step "every package has its copyright and changelog.Debian.gz (a -dbgsym its package's)" copyright_and_changelog
 step "libmorv.so keeps its SONAME" library_named_as_before
+# Only libmorv.so, which tasks link with, in the public library folder; the
+# libraries of generic names in morv's own, where libmorv.so's run path
+# finds libbrel.so.
+private_folder() {
+  local arch triplet dir public file
+  for arch in amd64 i386; do
+    triplet=x86_64-linux-gnu
+    [ "$arch" = i386 ] && triplet=i386-linux-gnu
+    dir=$work/private-$arch
+    dpkg-deb -x "$packages/libmorv_${version}_$arch.deb" "$dir"
+    public=$(cd "$dir/usr/lib/$triplet" && ls -- *.so)
+    [ "$public" = libmorv.so ] || { echo "$arch: in /usr/lib/$triplet: $public"; return 1; }
+    for file in libbrel.so libmorv-glue.so libmorv-report-console.so; do
+      [ -f "$dir/usr/lib/$triplet/morv/$file" ] || { echo "$arch: no /usr/lib/$triplet/morv/$file"; return 1; }
+    done
+    readelf -d "$dir/usr/lib/$triplet/libmorv.so" | grep -qF 'Library runpath: [$ORIGIN/morv]' \
+      || { echo "$arch: libmorv.so's run path: $(readelf -d "$dir/usr/lib/$triplet/libmorv.so" | grep -i path)"; return 1; }
+  done
+}
+step "libmorv's private libraries are in /usr/lib/<triplet>/morv/, which libmorv.so's run path names" \
+  private_folder
 
 # scratch_root DIR: a root with a dpkg database of its own, told of i386.
 scratch_root() {
@@ -151,6 +215,24 @@ stand_ins() {
 }
 step "with stand-ins of the Debian packages they need, both architectures' install without --force-depends" \
   stand_ins
+# Another package's libbrel.so, in the public library folder of each
+# architecture, installs beside ours, which is in morv's own folder: dpkg
+# finds no file of two packages.
+another_libbrel() {
+  local dir=$work/other-brel arch triplet
+  for arch in amd64 i386; do
+    triplet=x86_64-linux-gnu
+    [ "$arch" = i386 ] && triplet=i386-linux-gnu
+    mkdir -p "$dir/$arch/DEBIAN" "$dir/$arch/usr/lib/$triplet"
+    echo "another libbrel.so" >"$dir/$arch/usr/lib/$triplet/libbrel.so"
+    printf 'Package: libbrel-other\nVersion: 1.0\nArchitecture: %s\nMulti-Arch: same\nMaintainer: %s\nDescription: %s\n' \
+      "$arch" "stand-in <stand-in@localhost>" "another libbrel.so" >"$dir/$arch/DEBIAN/control"
+    dpkg-deb --build "$dir/$arch" "$dir/libbrel-other_$arch.deb" >/dev/null || return 1
+  done
+  dpkg --root="$work/strict" -i "$dir"/*.deb >"$work/other-brel.log" 2>&1 || { cat "$work/other-brel.log"; return 1; }
+}
+step "another package's libbrel.so in /usr/lib/<triplet> installs beside libmorv of both architectures" \
+  another_libbrel
 
 # The scratch root of the runs, with none of the packages they need.
 must "a scratch root with a dpkg database of its own takes i386" scratch_root "$root"
@@ -161,21 +243,58 @@ install_both() {
 must "both architectures' packages install side by side into the scratch root (--force-depends)" install_both
 installed_both() {
   local got
-  got=$(dpkg-query --root="$root" -W -f '${Package}:${Architecture} ${Status}\n' | LC_ALL=C sort)
-  [ "$got" = "libmorv-dev-common:all install ok installed
-libmorv-dev:amd64 install ok installed
-libmorv-dev:i386 install ok installed
-libmorv-java:all install ok installed
-libmorv:amd64 install ok installed
-libmorv:i386 install ok installed
-morv-doc:all install ok installed
-morv:all install ok installed" ] || { echo "$got"; return 1; }
+  got=$(dpkg-query --root="$root" -W -f '${Package}:${Architecture} ${Version} ${Status}\n' | LC_ALL=C sort)
+  [ "$got" = "libmorv-dbgsym:amd64 $version install ok installed
+libmorv-dbgsym:i386 $version install ok installed
+libmorv-dev-common:all $version install ok installed
+libmorv-dev:amd64 $version install ok installed
+libmorv-dev:i386 $version install ok installed
+libmorv-java:all $version install ok installed
+libmorv:amd64 $version install ok installed
+libmorv:i386 $version install ok installed
+morv-doc:all $version install ok installed
+morv:all $version install ok installed" ] || { echo "$got"; return 1; }
 }
-step "the scratch root's database holds every package, both libmorv and libmorv-dev" installed_both
+step "the scratch root's database holds every package, both libmorv and libmorv-dev, of version $version" \
+  installed_both
+status_version() {
+  local got
+  got=$(dpkg --root="$root" -s libmorv:i386 | sed -n 's/^Version: //p')
+  [ "$got" = "$version" ] || { echo "dpkg -s libmorv:i386 says version $got"; return 1; }
+}
+step "dpkg -s gives the version and revision package.sh was given" status_version
+
+# Every ELF file of libmorv is stripped, and its symbols are those of
+# libmorv-dbgsym: the file of its build id under /usr/lib/debug/.build-id/,
+# which gdb finds and reads the library's source lines from.
+debug_symbols() {
+  local arch file id debug count=0 got triplet
+  for arch in amd64 i386; do
+    while IFS= read -r file; do
+      [ -f "$root$file" ] && [ "$(head -c 4 "$root$file" | od -An -tx1 | tr -d ' ')" = 7f454c46 ] || continue
+      count=$((count + 1))
+      id=$(readelf -n "$root$file" | sed -n 's/^ *Build ID: *//p')
+      [ -n "$id" ] || { echo "$file ($arch) has no build id"; return 1; }
+      ! readelf -S "$root$file" | grep -q '\.debug_info' || { echo "$file ($arch) is not stripped"; return 1; }
+      debug=/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+      dpkg --root="$root" -L "libmorv-dbgsym:$arch" | grep -qx "$debug" \
+        || { echo "libmorv-dbgsym:$arch has no $debug, for $file"; return 1; }
+      readelf -n "$root$debug" | grep -q "Build ID: $id" || { echo "$debug is not of build id $id"; return 1; }
+    done < <(dpkg --root="$root" -L "libmorv:$arch")
+  done
+  # the library, libbrel.so, the glue, the report service and the supervisor, of both
+  [ "$count" = 10 ] || { echo "$count ELF files in libmorv:amd64 and libmorv:i386, not 10"; return 1; }
+  for triplet in x86_64-linux-gnu i386-linux-gnu; do
+    got=$(timeout 60 gdb -nx -batch -ex "set debug-file-directory $root/usr/lib/debug" \
+          -ex "file $usr/lib/$triplet/libmorv.so" -ex 'info line morv1_arrsize' 2>&1)
+    grep -q '^Line [0-9]* of ".*\.cpp"' <<<"$got" || { printf 'gdb, %s libmorv.so:\n%s\n' "$triplet" "$got"; return 1; }
+  done
+}
 mkdir -p "$root/usr/share/java"
 ln -s /usr/share/java/commons-csv.jar "$root/usr/share/java/commons-csv.jar"
 
 usr=$root/usr
+step "every ELF file is stripped, its symbols in libmorv-dbgsym by build id, where gdb finds them" debug_symbols
 version_of_both() {
   local got
   got=$("$usr/bin/morv-run" --version)
@@ -243,6 +362,7 @@ step "a program against /usr/share/java's jar finds the packages' natives and la
 
 remove_all() {
   dpkg --root="$root" --force-depends -r libmorv-dev-common libmorv-dev:amd64 libmorv-dev:i386 \
+       libmorv-dbgsym:amd64 libmorv-dbgsym:i386 \
        libmorv:amd64 libmorv:i386 libmorv-java morv-doc morv >"$work/remove.log" 2>&1 || { cat "$work/remove.log"; return 1; }
   local left
   left=$(cd "$usr" && find . ! -type d ! -path ./share/java/commons-csv.jar)

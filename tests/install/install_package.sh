@@ -20,8 +20,8 @@ mkdir -p "$work"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
 for file in bin/morv-run include/morv.h include/morv.inc \
-            "$libdir"/libmorv.so "$libdir"/libbrel.so "$libdir"/libmorv-glue.so \
-            "$libdir"/libmorv-report-console.so "$libdir"/cmake/morv/morvConfig.cmake \
+            "$libdir"/libmorv.so "$libdir"/morv/libbrel.so "$libdir"/morv/libmorv-glue.so \
+            "$libdir"/morv/libmorv-report-console.so "$libdir"/cmake/morv/morvConfig.cmake \
             "$libdir"/cmake/morv/morvConfigVersion.cmake "$libdir"/pkgconfig/morv.pc \
             "$libdir"/morv/morv-run "$libdir"/morv/morv-supervise "$libdir"/morv/morv-host.jar "$libdir"/morv/morv-glue.jar \
             "$libdir"/morv/morv-run.jar "$libdir"/morv/morv-embedding.jar \
@@ -36,6 +36,19 @@ for file in bin/morv-run include/morv.h include/morv.inc \
     exit 1
   fi
 done
+
+# Of morv's libraries only libmorv.so, which tasks link with, is in the
+# public folder; the others, of generic names, are in morv's own, where
+# libmorv.so's run path finds libbrel.so.
+public=$(cd "$prefix/$libdir" && ls -- *.so)
+if [ "$public" != libmorv.so ]; then
+  echo "the libraries in $libdir: $public (only libmorv.so belongs there)"
+  exit 1
+fi
+if ! readelf -d "$prefix/$libdir/libmorv.so" | grep -qF 'Library runpath: [$ORIGIN/morv]'; then
+  echo "libmorv.so's run path is not \$ORIGIN/morv: $(readelf -d "$prefix/$libdir/libmorv.so" | grep -i 'r.*path')"
+  exit 1
+fi
 
 configure() {  # source dir, build dir, cmake options...
   local from=$1 to=$2

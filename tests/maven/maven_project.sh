@@ -74,7 +74,7 @@ step "with neither set, the load says what to set" \
   run "cannot load: cannot find morv's native libraries: this jar is not part of a morv install (a jar from a Maven repository is not); name the install's prefix with -Dmorv.home=PREFIX or MORV_HOME=PREFIX, set the system properties morv.glue, morv.report.service and morv.library, or name them with NativeLibraries.of" \
   env -u MORV_HOME "$java" -cp "$cp" org.example.service.StatsService "$task"
 step "a MORV_HOME that names no install is told" \
-  run "cannot load: cannot find morv's native libraries: the environment variable MORV_HOME names $work/nowhere, which has no lib/$triplet/libmorv-glue.so (the libraries for a $bits-bit Java VM); name a morv install's prefix there, set the system properties morv.glue, morv.report.service and morv.library, or name them with NativeLibraries.of" \
+  run "cannot load: cannot find morv's native libraries: the environment variable MORV_HOME names $work/nowhere, which has no lib/$triplet/morv/libmorv-glue.so (the libraries for a $bits-bit Java VM); name a morv install's prefix there, set the system properties morv.glue, morv.report.service and morv.library, or name them with NativeLibraries.of" \
   env MORV_HOME="$work/nowhere" "$java" -cp "$cp" org.example.service.StatsService "$task"
 
 echo "$passed passed, $failed failed"

@@ -72,17 +72,19 @@ public final class NativeLibraries {
 
   /**
    * The native pieces of the morv installed under {@code prefix} (the
-   * prefix given to {@code cmake --install}), in the library directory of
-   * the running VM's word size ({@code lib/x86_64-linux-gnu} or
-   * {@code lib/i386-linux-gnu}).
+   * prefix given to {@code cmake --install}), of the running VM's word
+   * size: {@code libmorv.so} in the library directory ({@code
+   * lib/x86_64-linux-gnu} or {@code lib/i386-linux-gnu}), the glue and
+   * the report service in its {@code morv} folder.
    *
    * @param prefix the install's prefix
    * @return the install's libraries, with each run's reports held
    */
   public static NativeLibraries installedIn(Path prefix) {
-    Path libraries = prefix.resolve(BuildInfo.libraryDir(TaskFile.javaWordSize()));
-    return of(libraries.resolve(GLUE_FILE), libraries.resolve(REPORT_SERVICE_FILE),
-        libraries.resolve(LIBRARY_FILE));
+    int bits = TaskFile.javaWordSize();
+    Path own = prefix.resolve(BuildInfo.privateDir(bits));
+    return of(own.resolve(GLUE_FILE), own.resolve(REPORT_SERVICE_FILE),
+        prefix.resolve(BuildInfo.libraryDir(bits)).resolve(LIBRARY_FILE));
   }
 
   /**
@@ -132,7 +134,7 @@ public final class NativeLibraries {
   // What an install lacks for this VM, for a message.
   private static String installed(Path prefix) {
     int bits = TaskFile.javaWordSize();
-    return BuildInfo.libraryDir(bits) + "/" + GLUE_FILE + " (the libraries for a " + bits
+    return BuildInfo.privateDir(bits) + "/" + GLUE_FILE + " (the libraries for a " + bits
         + "-bit Java VM)";
   }
 
