@@ -14,6 +14,7 @@ import java.util.Set;
 import org.morv.embedding.NativeLibraries;
 import org.morv.embedding.TaskLoadException;
 import org.morv.glue.ElfFile;
+import org.morv.glue.UserEnvironment;
 
 /**
  * How a pool's workers are started: the {@code morv-run} launcher of the
@@ -125,6 +126,8 @@ final class Launcher {
     ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true);
     if (options.directory() != null) builder.directory(options.directory().toFile());
     Map<String, String> environment = builder.environment();
+    // The user's environment, where this VM's launcher changed it.
+    UserEnvironment.restore(environment);
     // morv-run preloads the signal chaining of the worker's own Java VM; the
     // one this process may have is of its word size, which setsid and the
     // launcher's shell need not share.
