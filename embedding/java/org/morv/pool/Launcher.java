@@ -132,7 +132,7 @@ final class Launcher {
     // one this process may have is of its word size, which setsid and the
     // launcher's shell need not share.
     String preload = environment.get("LD_PRELOAD");
-    if (preload != null) {
+    if (preload != null && !preload.isEmpty()) {
       List<String> kept = new ArrayList<>();
       for (String library : preload.split("[: ]")) {
         if (!library.isEmpty() && !library.endsWith("/libjsig.so")) kept.add(library);
@@ -145,6 +145,9 @@ final class Launcher {
     }
     environment.putAll(options.environment());
     environment.put("MORV_POOL_TOKEN", token);
+    // The worker reads its token at its start; the processes its task
+    // starts do not see it (the glue's restoring of the user's environment).
+    environment.put("MORV_USER_MORV_POOL_TOKEN", "-");
     if (options.javaOptions() != null) {
       environment.put("MORV_JAVA_OPTIONS", String.join(" ", options.javaOptions()));
     }
