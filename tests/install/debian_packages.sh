@@ -178,7 +178,8 @@ ln -s /usr/share/java/commons-csv.jar "$root/usr/share/java/commons-csv.jar"
 usr=$root/usr
 version_of_both() {
   local got
-  got=$("$usr/bin/morv-run" --version)
+  # Each word size's java and build follow its line, indented.
+  got=$("$usr/bin/morv-run" --version | grep -v '^  ')
   [ "$got" = "morv-run $upstream
 32-bit tasks: $usr/lib/i386-linux-gnu
 64-bit tasks: $usr/lib/x86_64-linux-gnu" ] || { echo "$got"; return 1; }

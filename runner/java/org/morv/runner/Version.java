@@ -75,7 +75,7 @@ final class Version {
     String variable = told.getOrDefault("variable", "");
     StringBuilder text = new StringBuilder("  java: ").append(java);
     if (!variable.isEmpty()) text.append(" (").append(variable).append(')');
-    text.append(", ").append(ours ? "Java " + System.getProperty("java.version") + ", runs this"
+    text.append(", ").append(ours ? "Java " + System.getProperty("java.version") + ", starts (this --version runs on it)"
         : javaState(java, bits)).append('\n');
     String commit = told.getOrDefault("commit", "");
     text.append("  build: ").append(commit.isEmpty() ? "" : "commit " + commit + ", ")
