@@ -16,6 +16,12 @@ work=$(cd "$work" && pwd -P)
 failed=0
 fail() { echo "--- $*"; failed=1; }
 command='locale; env'
+# Each run is given a bound of its own, and said when it passes it.
+bound=120
+ended() {  # WHAT STATUS
+  [ "$2" -ne 124 ] || fail "$1: no end within $bound s"
+  [ "$2" -eq 0 ] || fail "$1: exit status $2, not 0"
+}
 
 # One case a line: its name, then the variables the user sets beyond PATH,
 # HOME and the tests' MORV_JAVA_OPTIONS (an empty value set but empty).
@@ -33,17 +39,17 @@ while read -r name settings; do
   user=(env -i "PATH=$PATH" "HOME=$work/home" ${MORV_JAVA_OPTIONS:+"MORV_JAVA_OPTIONS=$MORV_JAVA_OPTIONS"} $settings)
   (cd "$work" && "${user[@]}" /bin/sh -c "$command") >"$work/$name.want" 2>&1
 
-  (cd "$work" && "${user[@]}" "$runner" "$task" SPAWN "COMMAND=$command") >"$work/$name.out" 2>"$work/$name.err"
-  status=$?
-  [ "$status" -eq 0 ] || fail "$name: a single run's exit status $status, not 0"
+  (cd "$work" && timeout -k 5 "$bound" "${user[@]}" "$runner" "$task" SPAWN "COMMAND=$command") \
+    >"$work/$name.out" 2>"$work/$name.err"
+  ended "$name: a single run" $?
   [ -s "$work/$name.err" ] && { fail "$name: a single run printed on standard error:"; cat "$work/$name.err"; }
   diff -u --label "the user's /bin/sh" --label "the task's child" "$work/$name.want" "$work/$name.out" \
     || fail "$name: the child of a single run saw another environment"
 
   # A batch's worker: the row's output on standard error after its number.
-  (cd "$work" && "${user[@]}" "$runner" --batch rows.csv "$task" SPAWN) >"$work/$name.table" 2>"$work/$name.rows"
-  status=$?
-  [ "$status" -eq 0 ] || fail "$name: the batch's exit status $status, not 0"
+  (cd "$work" && timeout -k 5 "$bound" "${user[@]}" "$runner" --batch rows.csv "$task" SPAWN) \
+    >"$work/$name.table" 2>"$work/$name.rows"
+  ended "$name: the batch" $?
   printf 'ROW,STATUS\r\n1,0\r\n' | cmp -s - "$work/$name.table" || { fail "$name: the batch's table:"; cat "$work/$name.table"; }
   grep -v '^morv-run: 1 row in ' "$work/$name.rows" | sed 's/^row 1: //' >"$work/$name.row"
   diff -u --label "the user's /bin/sh" --label "the child of a batch's worker" "$work/$name.want" "$work/$name.row" \
