@@ -118,6 +118,11 @@ without_jdk32() {  # WAY NAME EXPECTED_DIR EXIT ARG...: check.sh, the i386 JDK m
     [ "$status" -eq 0 ] || [ "$status" -eq 77 ]
   fi
 }
+# MORV_JAVA naming the 64-bit java for both: bin/morv-run passes over the
+# 32-bit launcher, whose java that is not, and --version says so.
+step "MORV_JAVA a 64-bit java: --version says it is not the 32-bit word size's" \
+  bash "$check" version_java_64_for_both "$here/expected" 0 --dir "$work" "${javas[@]}" \
+       --env "MORV_JAVA=$java64" -- "$both/bin/morv-run" --version
 for way in named hidden; do
   step "the i386 JDK $way: --help" without_jdk32 $way help "$tasks/expected" 0 --help
   step "the i386 JDK $way: --version says the 32-bit java does not start" \

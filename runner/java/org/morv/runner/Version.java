@@ -29,7 +29,8 @@ final class Version {
   static final String NUMBER = BuildInfo.VERSION;
   // How long another word size's java may take to tell its version.
   private static final long JAVA_ANSWER_SECONDS = 30;
-  private static final Pattern JAVA_VERSION = Pattern.compile("version \"([^\"]+)\"");
+  private static final Pattern JAVA_VERSION = Pattern.compile("(?m)^\\s*java\\.version = (\\S+)$");
+  private static final Pattern JAVA_BITS = Pattern.compile("(?m)^\\s*sun\\.arch\\.data\\.model = (\\d+)$");
 
   private Version() {}
 
@@ -42,7 +43,7 @@ final class Version {
     for (Map.Entry<Integer, String> size : sizes.entrySet()) {
       int bits = size.getKey();
       text.append(bits).append("-bit tasks: ").append(size.getValue()).append('\n');
-      boolean ours = bits == TaskFile.javaWordSize();
+      boolean ours = bits == BuildInfo.WORD_SIZE;
       String launcher = ours || prefix == null ? own : size.getValue() + "/morv/morv-run";
       text.append(described(launcher, bits, ours));
     }
@@ -51,7 +52,7 @@ final class Version {
 
   // The launcher's own answer (a shell's, no Java VM): the java it runs, the
   // variable that named it, its build's commit and options. This VM is the
-  // java of its own word size; another's is asked for its version.
+  // java of this launcher; another's is started once to tell.
   private static String described(String launcher, int bits, boolean ours) {
     Map<String, String> told = new LinkedHashMap<>();
     String failure = null;
@@ -75,29 +76,44 @@ final class Version {
     String variable = told.getOrDefault("variable", "");
     StringBuilder text = new StringBuilder("  java: ").append(java);
     if (!variable.isEmpty()) text.append(" (").append(variable).append(')');
-    text.append(", ").append(ours ? "Java " + System.getProperty("java.version") + ", starts (this --version runs on it)"
-        : javaState(java, bits)).append('\n');
+    String state = ours ? state(System.getProperty("java.version"), TaskFile.javaWordSize(), bits,
+        " (this --version runs on it)") : javaState(java, bits);
+    text.append(", ").append(state).append('\n');
     String commit = told.getOrDefault("commit", "");
     text.append("  build: ").append(commit.isEmpty() ? "" : "commit " + commit + ", ")
         .append(told.getOrDefault("build", "")).append('\n');
     return text.toString();
   }
 
-  // Whether another word size's java starts, and its version: one start of it.
+  private static String advice(int bits) {
+    return "; set MORV_JAVA" + bits + " to a " + bits + "-bit java";
+  }
+
+  // A java that starts: its version, or that it is of the other word size.
+  private static String state(String version, int javaBits, int bits, String note) {
+    if (javaBits != bits) return "Java " + version + ", a " + javaBits + "-bit java" + advice(bits);
+    return "Java " + version + ", starts" + note;
+  }
+
+  // Whether another word size's java starts, its version and its word size:
+  // one start of it.
   private static String javaState(String java, int bits) {
-    String advice = "; set MORV_JAVA" + bits + " to a " + bits + "-bit java";
-    ProcessBuilder builder = new ProcessBuilder(java, "-version").redirectErrorStream(true);
+    ProcessBuilder builder = new ProcessBuilder(java, "-XshowSettings:properties", "-version")
+        .redirectErrorStream(true);
     UserEnvironment.restore(builder.environment());
     String answer;
     try {
       answer = answer(builder);
     } catch (IOException e) {
-      return "does not start: not found or not executable" + advice;
+      return "does not start: not found or not executable" + advice(bits);
     }
     Matcher version = JAVA_VERSION.matcher(answer);
-    if (answer.startsWith("exit 0\n") && version.find()) return "Java " + version.group(1) + ", starts";
+    Matcher javaBits = JAVA_BITS.matcher(answer);
+    if (answer.startsWith("exit 0\n") && version.find() && javaBits.find()) {
+      return state(version.group(1), Integer.parseInt(javaBits.group(1)), bits, "");
+    }
     String first = answer.lines().skip(1).findFirst().orElse("no output");
-    return "does not start: " + (answer.startsWith("exit ") ? first : answer.strip()) + advice;
+    return "does not start: " + (answer.startsWith("exit ") ? first : answer.strip()) + advice(bits);
   }
 
   // What a process printed, after "exit STATUS" (or the bound it missed);
@@ -123,7 +139,7 @@ final class Version {
     File bin = new File(launcher).getParentFile();
     String where = bin == null || bin.getParentFile() == null ? "a build tree"
         : "the build tree " + bin.getParentFile();
-    sizes.put(TaskFile.javaWordSize(), where);
+    sizes.put(BuildInfo.WORD_SIZE, where);
     return sizes;
   }
 
@@ -140,8 +156,8 @@ final class Version {
       for (File triplet : triplets) add(sizes, triplet);
     }
     // This runner's own, whatever the prefix holds beside it.
-    if (!sizes.containsKey(TaskFile.javaWordSize())) {
-      sizes.put(TaskFile.javaWordSize(), prefix.toPath().resolve(BuildInfo.INSTALL_LIBRARY_DIR).toString());
+    if (!sizes.containsKey(BuildInfo.WORD_SIZE)) {
+      sizes.put(BuildInfo.WORD_SIZE, prefix.toPath().resolve(BuildInfo.INSTALL_LIBRARY_DIR).toString());
     }
     return sizes;
   }
