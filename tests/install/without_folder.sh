@@ -10,5 +10,5 @@ folder=$1 empty=$2
 shift 3
 [ -d "$folder" ] || { echo "without_folder.sh: no $folder to hide"; exit 77; }
 mkdir -p "$empty"
-unshare -m true 2>/dev/null || { echo "without_folder.sh: cannot make a mount namespace"; exit 77; }
-exec unshare -m sh -c 'mount --bind "$1" "$2" || exit 77; shift 2; exec "$@"' - "$empty" "$folder" "$@"
+unshare -m --propagation private true 2>/dev/null || { echo "without_folder.sh: cannot make a mount namespace"; exit 77; }
+exec unshare -m --propagation private sh -c 'mount --bind "$1" "$2" || exit 77; shift 2; exec "$@"' - "$empty" "$folder" "$@"
