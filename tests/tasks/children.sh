@@ -5,11 +5,12 @@
 # launcher's UTF-8 locale, nor morv's own variables; a variable the user
 # had not set is not set. The task's child prints what /bin/sh started by
 # the user with the same environment prints, and nothing else is printed;
-# in a single run and in a batch's worker alike.
+# in a single run (a Fortran task's CALL SYSTEM, a C task's posix_spawn)
+# and in a batch's worker alike.
 #
-#   children.sh RUNNER TASK.so WORK_DIR
+#   children.sh RUNNER FORTRAN_TASK.so C_TASK.so WORK_DIR
 set -u
-runner=$1 task=$2 work=$3
+runner=$1 task=$2 c_task=$3 work=$4
 rm -rf "$work"
 mkdir -p "$work/home"
 work=$(cd "$work" && pwd -P)
@@ -39,12 +40,16 @@ while read -r name settings; do
   user=(env -i "PATH=$PATH" "HOME=$work/home" ${MORV_JAVA_OPTIONS:+"MORV_JAVA_OPTIONS=$MORV_JAVA_OPTIONS"} $settings)
   (cd "$work" && "${user[@]}" /bin/sh -c "$command") >"$work/$name.want" 2>&1
 
-  (cd "$work" && timeout -k 5 "$bound" "${user[@]}" "$runner" "$task" SPAWN "COMMAND=$command") \
-    >"$work/$name.out" 2>"$work/$name.err"
-  ended "$name: a single run" $?
-  [ -s "$work/$name.err" ] && { fail "$name: a single run printed on standard error:"; cat "$work/$name.err"; }
-  diff -u --label "the user's /bin/sh" --label "the task's child" "$work/$name.want" "$work/$name.out" \
-    || fail "$name: the child of a single run saw another environment"
+  for entry in "$task SPAWN" "$c_task SPAWNS"; do
+    what="$name: a single run of ${entry##* }"
+    # shellcheck disable=SC2086 # the task and its entry
+    (cd "$work" && timeout -k 5 "$bound" "${user[@]}" "$runner" $entry "COMMAND=$command") \
+      >"$work/$name.out" 2>"$work/$name.err"
+    ended "$what" $?
+    [ -s "$work/$name.err" ] && { fail "$what printed on standard error:"; cat "$work/$name.err"; }
+    diff -u --label "the user's /bin/sh" --label "the task's child" "$work/$name.want" "$work/$name.out" \
+      || fail "$what: its child saw another environment"
+  done
 
   # A batch's worker: the row's output on standard error after its number.
   (cd "$work" && timeout -k 5 "$bound" "${user[@]}" "$runner" --batch rows.csv "$task" SPAWN) \
