@@ -13,6 +13,7 @@
 
 #include "morv.h"
 #include "task_end.h"
+#include "user_environment.h"
 
 #ifndef MORV_HOST_PACKAGE_PREFIX
 #error "MORV_HOST_PACKAGE_PREFIX must name the host package"
@@ -224,6 +225,8 @@ jint run_task(JNIEnv* env, jclass glue, jstring task_path, jstring entry_name, j
     return 0;
   }
 
+  // The processes the task starts see the user's environment, not the VM's.
+  user_environment::restore();
   if (env->PushLocalFrame(kRunFrameCapacity) != JNI_OK) return 0;  // OutOfMemoryError pending
   int32_t status = 0;
   activate(env, glue, parameters, messages, &status);

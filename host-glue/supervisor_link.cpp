@@ -19,12 +19,16 @@ std::string begin_record;
 
 // MORV_SUPERVISOR="PID REPORT_FD SIGNAL_FD", this process's only when PID
 // is its parent: a grandchild inherits the variable, not the pipe.
+// Read once, before the first run's entry, and then dropped: the processes
+// a task starts get the user's environment (user_environment.h).
 int find_report_fd() {
   const char* link = std::getenv("MORV_SUPERVISOR");
   long pid = 0;
   int fd = -1, signal_fd = -1;
   char rest = 0;
-  if (!link || std::sscanf(link, "%ld %d %d%c", &pid, &fd, &signal_fd, &rest) != 3) return -1;
+  const int read = link ? std::sscanf(link, "%ld %d %d%c", &pid, &fd, &signal_fd, &rest) : 0;
+  unsetenv("MORV_SUPERVISOR");
+  if (read != 3) return -1;
   struct stat info;
   if (pid != static_cast<long>(getppid()) || fd < 0 || fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return -1;
   // Not for the processes a task may start.

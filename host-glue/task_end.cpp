@@ -683,6 +683,31 @@ bool jvm_wrote_log() {
          info.st_size > 0 && info.st_mtime >= crash.since;
 }
 
+// The crash folder, which the launcher checked but left to be made when a
+// crash needs it: each missing folder down to it made 0700, and the folder
+// then this user's, not a link, that no one else may write. Raw system
+// calls on a static copy of its path: the crash may have happened inside
+// malloc.
+bool make_log_folder() {
+  if (crash.keep_logs <= 0) return true;  // a log the options named: the JVM's to open
+  struct stat info;
+  if (lstat(crash.log_folder.c_str(), &info) != 0) {
+    alignas(8) static char path[PATH_MAX];
+    const std::size_t length = crash.log_folder.size();
+    if (length == 0 || length >= sizeof path) return false;
+    std::memcpy(path, crash.log_folder.c_str(), length + 1);
+    for (std::size_t at = 1; at <= length; at++) {
+      if (path[at] != '/' && path[at] != '\0') continue;
+      const char kept = path[at];
+      path[at] = '\0';
+      if (mkdir(path, 0700) != 0 && errno != EEXIST) return false;
+      path[at] = kept;
+    }
+    if (lstat(crash.log_folder.c_str(), &info) != 0) return false;
+  }
+  return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 // Once per process: what crashed, a results file that must not look like
 // this run's removed, and the crash log made ready for the JVM. Without a
 // place for the log the process ends here, before the JVM can fall back to
@@ -695,7 +720,7 @@ void report_crash(int sig, std::uintptr_t pc, bool return_address) {
     put(crash_texts::kNoLogKept);
     end_process();
   }
-  if (access(crash.log_folder.c_str(), W_OK | X_OK) != 0) {
+  if (!make_log_folder() || access(crash.log_folder.c_str(), W_OK | X_OK) != 0) {
     put("; no crash log was written: cannot write in ");
     put(crash.log_folder.c_str());
     end_process();

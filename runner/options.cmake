@@ -5,6 +5,7 @@
 #
 #   morv_options_read(TABLE)             the records, as MORV_OPTION_<i>_*
 #   morv_options_dispatch_cases(VAR)     shell case branches
+#   morv_options_taskless_cases(VAR)     a shell case branch of the options that run no task
 #   morv_options_write_java(FILE)        Options.java
 #   morv_options_man(VAR)                roff for the OPTIONS section
 #   morv_options_completion(PREFIX)      the bash completion's lists of options
@@ -47,8 +48,8 @@ macro(_morv_options_end_record)
 endmacro()
 
 # Sets MORV_OPTIONS_COUNT and, for each record i (from 1): MORV_OPTION_<i>_
-# LONG, SHORT (or empty), VALUE (or empty), GROUP, BATCH and HIDDEN (TRUE or
-# FALSE), HELP and MAN, with the table's ';', '[', ']' and '\' held as
+# LONG, SHORT (or empty), VALUE (or empty), GROUP, BATCH, HIDDEN and TASKLESS
+# (TRUE or FALSE), HELP and MAN, with the table's ';', '[', ']' and '\' held as
 # stand-ins.
 macro(morv_options_read table)
   set(MORV_OPTIONS_TABLE ${table})
@@ -82,6 +83,7 @@ macro(morv_options_read table)
       set(MORV_OPTION_${_count}_VALUE "")
       set(MORV_OPTION_${_count}_BATCH FALSE)
       set(MORV_OPTION_${_count}_HIDDEN FALSE)
+      set(MORV_OPTION_${_count}_TASKLESS FALSE)
       unset(MORV_OPTION_${_count}_GROUP)
       unset(MORV_OPTION_${_count}_HELP)
       unset(MORV_OPTION_${_count}_MAN)
@@ -106,13 +108,13 @@ macro(morv_options_read table)
         _morv_options_fail(${_number} "${MORV_OPTION_${_count}_LONG} is listed twice")
       endif()
       list(APPEND _longs ${MORV_OPTION_${_count}_LONG} ${MORV_OPTION_${_count}_SHORT})
-    elseif(_line MATCHES "^(group|batch|hidden|help|man):[ \t]*(.*)$")
+    elseif(_line MATCHES "^(group|batch|hidden|taskless|help|man):[ \t]*(.*)$")
       if(_count EQUAL 0)
         _morv_options_fail(${_number} "a field before the first option:")
       endif()
       string(TOUPPER ${CMAKE_MATCH_1} _field)
       set(_value "${CMAKE_MATCH_2}")
-      if(_field STREQUAL "BATCH" OR _field STREQUAL "HIDDEN")
+      if(_field STREQUAL "BATCH" OR _field STREQUAL "HIDDEN" OR _field STREQUAL "TASKLESS")
         if(NOT _value STREQUAL "yes")
           _morv_options_fail(${_number} "${CMAKE_MATCH_1}: is yes, or left out")
         endif()
@@ -122,7 +124,7 @@ macro(morv_options_read table)
         set(MORV_OPTION_${_count}_${_field} "${_value}")
       endif()
     else()
-      _morv_options_fail(${_number} "not an option:, group:, batch:, hidden:, help: or man: line")
+      _morv_options_fail(${_number} "not an option:, group:, batch:, hidden:, taskless:, help: or man: line")
     endif()
   endforeach()
   _morv_options_end_record()
@@ -152,6 +154,19 @@ function(morv_options_dispatch_cases var)
   endif()
   string(REGEX REPLACE "\n$" "" _cases "${_cases}")
   set(${var} "${_cases}" PARENT_SCOPE)
+endfunction()
+
+# The case branch, for the launchers' scans, that sets taskless=yes for an
+# option that runs no task.
+function(morv_options_taskless_cases var)
+  set(_names "")
+  foreach(_i RANGE 1 ${MORV_OPTIONS_COUNT})
+    if(MORV_OPTION_${_i}_TASKLESS)
+      list(APPEND _names ${MORV_OPTION_${_i}_SHORT} ${MORV_OPTION_${_i}_LONG})
+    endif()
+  endforeach()
+  list(JOIN _names " | " _names)
+  set(${var} "    ${_names}) taskless=yes ;;" PARENT_SCOPE)
 endfunction()
 
 # WIDTH-column lines of WORDS (a list), the first after FIRST, the others

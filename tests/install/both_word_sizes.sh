@@ -77,12 +77,57 @@ step "both builds install the same bin/, include/ and share/" same_files "$alone
 step "each build in the shared prefix is whole, in its own lib/<triplet>" each_whole_in_both
 step "lib/ holds the two multiarch directories and nothing else" lib_dirs_are "$both" i386-linux-gnu x86_64-linux-gnu
 step "the libraries are of their directory's word size" libraries_of_their_word_size
+# The builds' JDKs.
+cached() {  # BUILD_DIR VARIABLE
+  sed -n "s/^$2:FILEPATH=//p" "$1/CMakeCache.txt"
+}
+java64=$(cached "$native_build" Java_JAVA_EXECUTABLE)
+javac64=$(cached "$native_build" Java_JAVAC_EXECUTABLE)
+java32=$(cached "$i386_build" Java_JAVA_EXECUTABLE)
+javas=(--java "$java32" --java "$java64")
 step "bin/morv-run --help" bash "$check" help "$tasks/expected" 0 -- "$both/bin/morv-run" --help
+# Each launcher answers on its own word size's VM, and starts the other's
+# java once to tell whether it starts; bin/morv-run takes the first, i386.
 step "bin/morv-run --version names both word sizes" \
-  bash "$check" version_both "$here/expected" 0 --dir "$work" -- "$both/bin/morv-run" --version
-for lib in "$lib32" "$lib64"; do
+  bash "$check" version_both_from_32 "$here/expected" 0 --dir "$work" "${javas[@]}" -- "$both/bin/morv-run" --version
+for bits in 32 64; do
+  lib=$lib32
+  [ "$bits" = 64 ] && lib=$lib64
   step "$lib/morv/morv-run --version names both word sizes" \
-    bash "$check" version_both "$here/expected" 0 --dir "$work" -- "$both/$lib/morv/morv-run" --version
+    bash "$check" "version_both_from_$bits" "$here/expected" 0 --dir "$work" "${javas[@]}" \
+         -- "$both/$lib/morv/morv-run" --version
+done
+
+# A node with one word size's JDK: the options that run no task take the
+# other's; a task of the missing word size is told what to set. The i386
+# JDK missing, as MORV_JAVA32 names it or hidden (an empty folder bound
+# over it, in a mount namespace of this step's own; root only).
+jdk32=$(dirname "$(dirname "$(readlink -f "$java32")")")
+no_java32=(--env "MORV_JAVA32=$work/nosuch/java")
+hide_jdk32=(bash "$here/without_folder.sh" "$jdk32" "$work/empty-jdk" --)
+without_jdk32() {  # WAY NAME EXPECTED_DIR EXIT ARG...: check.sh, the i386 JDK missing that WAY
+  local way=$1 name=$2 expected=$3 exit=$4 status
+  shift 4
+  if [ "$way" = named ]; then
+    bash "$check" "$name" "$expected" "$exit" --dir "$work" "${javas[@]}" "${no_java32[@]}" -- "$both/bin/morv-run" "$@"
+  else
+    "${hide_jdk32[@]}" bash "$check" "$name" "$expected" "$exit" --dir "$work" "${javas[@]}" \
+      -- "$both/bin/morv-run" "$@"
+    status=$?
+    [ "$status" -ne 77 ] || echo "skipped: cannot hide $jdk32 here"
+    [ "$status" -eq 0 ] || [ "$status" -eq 77 ]
+  fi
+}
+# MORV_JAVA naming the 64-bit java for both: bin/morv-run passes over the
+# 32-bit launcher, whose java that is not, and --version says so.
+step "MORV_JAVA a 64-bit java: --version says it is not the 32-bit word size's" \
+  bash "$check" version_java_64_for_both "$here/expected" 0 --dir "$work" "${javas[@]}" \
+       --env "MORV_JAVA=$java64" -- "$both/bin/morv-run" --version
+for way in named hidden; do
+  step "the i386 JDK $way: --help" without_jdk32 $way help "$tasks/expected" 0 --help
+  step "the i386 JDK $way: --version says the 32-bit java does not start" \
+    without_jdk32 $way version_without_java32_$way "$here/expected" 0 --version
+  step "the i386 JDK $way: --merge" without_jdk32 $way merge_missing_part "$tasks/expected" 2 --merge "$work/nosuch.csv"
 done
 for prefix in "$both" "$alone32"; do
   step "bin/morv-run of $prefix finds the task after every option of the table" \
@@ -103,6 +148,10 @@ for bits in 64 32; do
     step "$bits-bit project: $task.so runs through bin/morv-run" run_area "$project/$task.so"
     step "$bits-bit project: bin/morv-run --list $task.so" \
       bash "$check" list_area "$here/expected" 0 -- "$both/bin/morv-run" --list "$project/$task.so"
+    for way in named hidden; do
+      step "$bits-bit project: bin/morv-run --list $task.so, the i386 JDK $way" \
+        without_jdk32 $way list_area "$here/expected" 0 --list "$project/$task.so"
+    done
   done
   for task_bits in 32 64; do
     step "$bits-bit project: a $task_bits-bit task calling a routine the library lacks fails to link" \
@@ -133,12 +182,6 @@ step "the 32-bit stats example runs through bin/morv-run" \
 # installed 64-bit jars, no launcher named; the prefix's bin/morv-run starts
 # 32-bit workers. The stats example gives what it gives in the build tree;
 # the crash logs go where morv-run puts its own. The JDKs are the builds'.
-cached() {  # BUILD_DIR VARIABLE
-  sed -n "s/^$2:FILEPATH=//p" "$1/CMakeCache.txt"
-}
-java64=$(cached "$native_build" Java_JAVA_EXECUTABLE)
-javac64=$(cached "$native_build" Java_JAVAC_EXECUTABLE)
-java32=$(cached "$i386_build" Java_JAVA_EXECUTABLE)
 jars64=$both/$lib64/morv jars32=$both/$lib32/morv
 pool_classes=$work/pool-hosts
 compile_pool_hosts() {
@@ -180,6 +223,14 @@ for bits in 64 32; do
   step "share/java's jar runs a $bits-bit task in a $bits-bit VM" \
     bash "$check" stats_host "$here/../embedding/expected" 0 -- \
          "$java" -cp "$both/share/java/morv-embedding.jar:$java_classes" StatsHost "$task"
+done
+
+# Without the i386 JDK a 64-bit task runs, and a 32-bit one is told what to set.
+for way in named hidden; do
+  step "the i386 JDK $way: a 64-bit task runs" \
+    without_jdk32 $way dynamic_default "$tasks/expected" 0 "$work/project64/area64.so" AREA WIDTH=3
+  step "the i386 JDK $way: a 32-bit task is told to set MORV_JAVA32" \
+    without_jdk32 $way task32_without_java32_$way "$here/expected" 1 "$work/project64/area32.so" AREA WIDTH=3
 done
 
 # One word size installed: its own tasks run, the other's are refused.

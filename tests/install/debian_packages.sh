@@ -297,7 +297,8 @@ usr=$root/usr
 step "every ELF file is stripped, its symbols in libmorv-dbgsym by build id, where gdb finds them" debug_symbols
 version_of_both() {
   local got
-  got=$("$usr/bin/morv-run" --version)
+  # Each word size's java and build follow its line, indented.
+  got=$("$usr/bin/morv-run" --version | grep -v '^  ')
   [ "$got" = "morv-run $upstream
 32-bit tasks: $usr/lib/i386-linux-gnu
 64-bit tasks: $usr/lib/x86_64-linux-gnu" ] || { echo "$got"; return 1; }

@@ -85,12 +85,15 @@ else
   skip "no other JDK of $bits bits in /usr/lib/jvm"
 fi
 if [ -n "$other" ]; then
-  run env MORV_JAVA="$other" "$runner" "${area[@]}"
   other_bits=$(property "$other" sun.arch.data.model)
-  check "a JDK of the other word size: the load failure's status" status_is 3
-  check "a JDK of the other word size: named as MORV_JAVA's" \
-    err_is "morv-run: MORV_JAVA=$other is a $other_bits-bit Java VM, and this morv-run runs $bits-bit tasks with a $bits-bit one; set MORV_JAVA to a $bits-bit java, or unset it"$'\n'
-  check "a JDK of the other word size: nothing on standard output" out_is ""
+  # Named by MORV_JAVA, or by the word size's own variable.
+  for variable in MORV_JAVA "MORV_JAVA$bits"; do
+    run env "$variable=$other" "$runner" "${area[@]}"
+    check "a JDK of the other word size in $variable: the load failure's status" status_is 3
+    check "a JDK of the other word size in $variable: named as its" \
+      err_is "morv-run: $variable=$other is a $other_bits-bit Java VM, and this morv-run runs $bits-bit tasks with a $bits-bit one; set MORV_JAVA$bits to a $bits-bit java, or unset $variable"$'\n'
+    check "a JDK of the other word size in $variable: nothing on standard output" out_is ""
+  done
 else
   skip "no JDK of another word size in /usr/lib/jvm"
 fi

@@ -28,12 +28,43 @@ no_log_here() {  # the current folder and TMPDIR itself hold no crash log
 }
 without_crash_dir() { env -u MORV_CRASH_DIR "$@"; }
 
-# The default folder, under the home: made 0700; the run's own files keep
-# the umask's mode.
+# Runs that do not crash make no crash folder, the default one nor a
+# missing MORV_CRASH_DIR: it is made when a crash needs it.
+printf 'N\n1\n2\n' >"$work/rows.csv"
+later=$work/later/crashes
+home_untouched() { [ -z "$(ls -A "$HOME")" ] || { ls -lAR "$HOME"; false; }; }
+while IFS='|' read -r what args; do
+  # shellcheck disable=SC2086 # the run's arguments, one word each
+  run without_crash_dir "$runner" $args
+  check "$what: exit status 0" status_is 0
+  check "$what: no crash folder in the home" home_untouched
+  # shellcheck disable=SC2086
+  run env MORV_CRASH_DIR="$later" "$runner" $args
+  check "$what: a missing MORV_CRASH_DIR is not made" test ! -e "$work/later"
+done <<RUNS
+a single run|$tasks/area.so AREA WIDTH=2
+a batch of two workers|--batch rows.csv -j 2 $tasks/batch.so ROWS
+--version|--version
+RUNS
+run env MORV_CRASH_DIR="$later" "$runner" "${crash[@]}"
+check "a crash: a missing MORV_CRASH_DIR made, the log in it" crashed_with_log_in "$later"
+check "a crash: the missing MORV_CRASH_DIR made 0700" mode_is "$later" 700
+check "a crash: the missing folder above it made 0700" mode_is "$work/later" 700
+check "a crash with a MORV_CRASH_DIR: no warning" err_lacks "warning"
+check "a crash with a MORV_CRASH_DIR: the home untouched" home_untouched
+mkdir -m 777 "$work/open-above"
+run env MORV_CRASH_DIR="$work/open-above/crashes" "$runner" "$tasks/area.so" AREA WIDTH=2
+check "a missing MORV_CRASH_DIR in a folder others may write: passed over, and said" \
+  err_has "morv-run: warning: MORV_CRASH_DIR=$work/open-above/crashes is not a folder of yours that only you may write"
+check "a missing MORV_CRASH_DIR in a folder others may write: not made" test ! -e "$work/open-above/crashes"
+
+# The default folder, under the home: made 0700 at the crash; the run's own
+# files keep the umask's mode.
 run without_crash_dir bash -c 'umask 022 && exec "$@"' - "$runner" -o r.txt "${crash[@]}"
 default=$HOME/.local/state/morv/crashes
 check "a crash: its log in the default folder, 0600" crashed_with_log_in "$default"
 check "a crash: the default folder is 0700" mode_is "$default" 700
+check "a crash: the folders made above it are 0700" mode_is "$HOME/.local" 700
 check "a crash: the results file it made is removed" test ! -e "$work/r.txt"
 check "a crash: no log in the current folder or TMPDIR" no_log_here
 check "a crash: no warning" err_lacks "warning"

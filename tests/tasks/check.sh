@@ -6,6 +6,7 @@
 #   check.sh NAME EXPECTED_DIR EXIT [options] -- COMMAND...
 #
 #   --dir DIR          DIR stands as <dir> in the expected files
+#   --java PATH        PATH (a java) stands as <java> in them; may be given again
 #   --source DIR       DIR stands as <source> in the expected files
 #   --file PATH        compare PATH, which the command writes, with NAME.file
 #   --previous TEXT    PATH holds TEXT before the command runs (else it is removed)
@@ -24,18 +25,21 @@
 #                      none in the working folder
 #
 # Process ids, code offsets (+0x...), a batch's time and its ID (which
-# hashes the task file, so differs from build to build) are replaced by
-# <pid>, +0x?, <time> and <id> before comparing. MORV_UPDATE_EXPECTED=1
+# hashes the task file, so differs from build to build), and in --version
+# the commit and the versions of Java and the compiler, are replaced by
+# <pid>, +0x?, <time>, <id>, <commit> and <version> before comparing. MORV_UPDATE_EXPECTED=1
 # writes the expected files from this run instead, for review before they
 # are committed.
 set -u
 name=$1 expected=$2 want_exit=$3
 shift 3
+javas=()
 dir='' source='' file='' previous='' or_stderr='' has_previous=0 no_file=0 stdout_to='' pipe='' crash_log=0 sort_stderr=0
 envs=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
   case $1 in
     --dir) dir=$2; shift ;;
+    --java) javas+=("$2"); shift ;;
     --source) source=$2; shift ;;
     --file) file=$2; shift ;;
     --previous) previous=$2; has_previous=1; shift ;;
@@ -87,12 +91,17 @@ normalise() {
   text=${text%x}
   [ -n "$source" ] && text=${text//"$source"/<source>}
   [ -n "$dir" ] && text=${text//"$dir"/<dir>}
+  local java
+  for java in "${javas[@]}"; do text=${text//"$java"/<java>}; done
   text=${text//"$crashes"/<crashes>}
   printf '%s' "$text" | sed -E -e 's/hs_err_pid[0-9]+\.log/hs_err_pid<pid>.log/g' \
                              -e 's/\+0x[0-9a-f]+/+0x?/g' \
                              -e 's/^(morv-run: [0-9]+ rows?) in [0-9]+\.[0-9] s:/\1 in <time>:/' \
                              -e 's#; journal /[^ ]*/morv-batch-[^/ ]*/journal #; journal <temporary>/journal #' \
-                             -e 's/^(# morv-run batch part .*; batch )[0-9a-f]+(\r?)$/\1<id>\2/'
+                             -e 's/^(# morv-run batch part .*; batch )[0-9a-f]+(\r?)$/\1<id>\2/' \
+                             -e 's/^(  build: commit )[0-9a-f]+( with changes)?,/\1<commit>,/' \
+                             -e 's/^(  build: .* C\+\+ )[0-9][0-9.]*$/\1<version>/' \
+                             -e 's/^(  java: .*, Java )[0-9][^,]*,/\1<version>,/'
 }
 
 failed=0

@@ -14,6 +14,7 @@ import java.util.Set;
 import org.morv.embedding.NativeLibraries;
 import org.morv.embedding.TaskLoadException;
 import org.morv.glue.ElfFile;
+import org.morv.glue.UserEnvironment;
 
 /**
  * How a pool's workers are started: the {@code morv-run} launcher of the
@@ -125,11 +126,13 @@ final class Launcher {
     ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true);
     if (options.directory() != null) builder.directory(options.directory().toFile());
     Map<String, String> environment = builder.environment();
+    // The user's environment, where this VM's launcher changed it.
+    UserEnvironment.restore(environment);
     // morv-run preloads the signal chaining of the worker's own Java VM; the
     // one this process may have is of its word size, which setsid and the
     // launcher's shell need not share.
     String preload = environment.get("LD_PRELOAD");
-    if (preload != null) {
+    if (preload != null && !preload.isEmpty()) {
       List<String> kept = new ArrayList<>();
       for (String library : preload.split("[: ]")) {
         if (!library.isEmpty() && !library.endsWith("/libjsig.so")) kept.add(library);
@@ -142,6 +145,9 @@ final class Launcher {
     }
     environment.putAll(options.environment());
     environment.put("MORV_POOL_TOKEN", token);
+    // The worker reads its token at its start; the processes its task
+    // starts do not see it (the glue's restoring of the user's environment).
+    environment.put("MORV_USER_MORV_POOL_TOKEN", "-");
     if (options.javaOptions() != null) {
       environment.put("MORV_JAVA_OPTIONS", String.join(" ", options.javaOptions()));
     }

@@ -70,9 +70,10 @@ public final class RunMessages {
   /** A Java VM of another word size than this build's libraries. */
   static String javaOfOtherWordSize(int javaBits, int ours) {
     String java = System.getProperty("morv.java", "");
-    return (java.isEmpty() ? "the Java VM " + System.getProperty("java.home") : "MORV_JAVA=" + java)
+    String variable = System.getProperty("morv.java.variable", "MORV_JAVA");
+    return (java.isEmpty() ? "the Java VM " + System.getProperty("java.home") : variable + "=" + java)
         + " is a " + javaBits + "-bit Java VM, and this morv-run runs " + ours + "-bit tasks with a "
-        + ours + "-bit one; set MORV_JAVA to a " + ours + "-bit java, or unset it";
+        + ours + "-bit one; set MORV_JAVA" + ours + " to a " + ours + "-bit java, or unset " + variable;
   }
 
   /** A task of another word size than this build's, and the morv-run that runs it. */
