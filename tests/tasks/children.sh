@@ -12,7 +12,7 @@
 set -u
 runner=$1 task=$2 c_task=$3 work=$4
 rm -rf "$work"
-mkdir -p "$work/home"
+mkdir -p "$work/home" "$work/tmp"
 work=$(cd "$work" && pwd -P)
 failed=0
 fail() { echo "--- $*"; failed=1; }
@@ -25,7 +25,8 @@ ended() {  # WHAT STATUS
 }
 
 # One case a line: its name, then the variables the user sets beyond PATH,
-# HOME and the tests' MORV_JAVA_OPTIONS (an empty value set but empty).
+# HOME, TMPDIR (a batch's journal goes there) and the tests'
+# MORV_JAVA_OPTIONS (an empty value set but empty).
 cases='nothing set
 LC_ALL LC_ALL=POSIX LANG=C.UTF-8
 LANG LANG=C.UTF-8
@@ -37,7 +38,7 @@ printf 'COMMAND\n"%s"\n' "$command" >"$work/rows.csv"
 while read -r name settings; do
   [ "$settings" = set ] && settings=''
   # shellcheck disable=SC2086 # the case's settings, one word each
-  user=(env -i "PATH=$PATH" "HOME=$work/home" ${MORV_JAVA_OPTIONS:+"MORV_JAVA_OPTIONS=$MORV_JAVA_OPTIONS"} $settings)
+  user=(env -i "PATH=$PATH" "HOME=$work/home" "TMPDIR=$work/tmp" ${MORV_JAVA_OPTIONS:+"MORV_JAVA_OPTIONS=$MORV_JAVA_OPTIONS"} $settings)
   (cd "$work" && "${user[@]}" /bin/sh -c "$command") >"$work/$name.want" 2>&1
 
   for entry in "$task SPAWN" "$c_task SPAWNS"; do
@@ -56,7 +57,7 @@ while read -r name settings; do
     >"$work/$name.table" 2>"$work/$name.rows"
   ended "$name: the batch" $?
   printf 'ROW,STATUS\r\n1,0\r\n' | cmp -s - "$work/$name.table" || { fail "$name: the batch's table:"; cat "$work/$name.table"; }
-  grep -v '^morv-run: 1 row in ' "$work/$name.rows" | sed 's/^row 1: //' >"$work/$name.row"
+  grep -v -e '^morv-run: 1 row in ' -e '^morv-run: batch of 1 row of ' "$work/$name.rows" | sed 's/^row 1: //' >"$work/$name.row"
   diff -u --label "the user's /bin/sh" --label "the child of a batch's worker" "$work/$name.want" "$work/$name.row" \
     || fail "$name: the child of a batch's worker saw another environment"
 done <<<"$cases"
