@@ -1047,7 +1047,7 @@ public final class PoolPins {
         Result crashed = within(WORKERS_START, "a run that crashes",
             () -> pool.run(Map.of("MODE", 1)));
         check("a run that crashes is told", crashed.crashed(), crashed::toString);
-        noticeWithin(records, java.util.logging.Level.INFO,
+        noticeWithin(records, java.util.logging.Level.FINE,
             "worker process " + first + " ended (", "the crashed worker's end");
         long second = onlyWorker("the worker after the crash");
         noticeWithin(records, java.util.logging.Level.FINE, "worker process " + second

@@ -393,9 +393,9 @@ final class Worker {
     pool.replace(this, why);
   }
 
-  // The pool's notice of this worker's end: what the pool asked for is
-  // routine; a crash is its run's, told in the run's result too; any
-  // other end is the worker's own, and worth a warning.
+  // The pool's notice of this worker's end: what the pool asked for, and
+  // a crash (its run's, told in the run's result), are routine; any other
+  // end is the worker's own, and worth a warning.
   private void notice(String beforeItsRun) {
     long pid = process.pid();
     int exit = process.exitValue();
@@ -408,7 +408,7 @@ final class Worker {
       Pool.notice(System.Logger.Level.WARNING, () -> ended + " before it took a run"
           + beforeItsRun.substring(beforeItsRun.indexOf(')') + 1));
     } else if (Run.crashed(exit)) {
-      Pool.notice(System.Logger.Level.INFO, () -> ended + ": its task crashed it");
+      Pool.notice(System.Logger.Level.DEBUG, () -> ended + ": its task crashed it");
     } else {
       Pool.notice(System.Logger.Level.WARNING, () -> ended + " of itself, or was killed from"
           + " outside the pool");
