@@ -26,8 +26,9 @@
 #
 # Process ids, code offsets (+0x...), a batch's time and its ID (which
 # hashes the task file, so differs from build to build), and in --version
-# the commit and the versions of Java and the compiler, are replaced by
-# <pid>, +0x?, <time>, <id>, <commit> and <version> before comparing. MORV_UPDATE_EXPECTED=1
+# the commit, the versions of Java and the compiler and the host classes'
+# package, are replaced by <pid>, +0x?, <time>, <id>, <commit>, <version>
+# and <package> before comparing. MORV_UPDATE_EXPECTED=1
 # writes the expected files from this run instead, for review before they
 # are committed.
 set -u
@@ -100,6 +101,7 @@ normalise() {
                              -e 's#; journal /[^ ]*/morv-batch-[^/ ]*/journal #; journal <temporary>/journal #' \
                              -e 's/^(# morv-run batch part .*; batch )[0-9a-f]+(\r?)$/\1<id>\2/' \
                              -e 's/^(  build: commit )[0-9a-f]+( with changes)?,/\1<commit>,/' \
+                             -e 's/^(  build: .*, host classes )[A-Za-z0-9_.]+,/\1<package>,/' \
                              -e 's/^(  build: .* C\+\+ )[0-9][0-9.]*$/\1<version>/' \
                              -e 's/^(  java: .*, Java )[0-9][^,]*,/\1<version>,/'
 }
