@@ -60,6 +60,7 @@ public final class PoolPins {
 
   static {
     CASES.put("cancel", PoolPins::cancellingEndsTheWorker);
+    CASES.put("cancel_unbegun", PoolPins::aRunCancelledBeforeItBeganRunsNowhere);
     CASES.put("close", PoolPins::closeLeavesNoWorker);
     CASES.put("timeout", PoolPins::aTimeoutEndsTheWorkerByItsDeadline);
     CASES.put("long_texts", PoolPins::longTextsCrossWhole);
@@ -162,6 +163,61 @@ public final class PoolPins {
       } finally {
         close(pool);
       }
+    }
+  }
+
+  // A run cancelled after its worker took it, before it began, is not given
+  // again: its worker ends, and no other worker runs it, unseen, for ever.
+  // Both workers are stopped, so that the run cannot begin on either, and
+  // let go on once the cancel has ended the run's worker. A cancel that
+  // comes before the run is sent drops it instead (no worker ends): tried
+  // again, a few times, until the cancel meets a run sent.
+  private static void aRunCancelledBeforeItBeganRunsNowhere() throws Exception {
+    TaskPool pool = pool(2, false, "WORK");
+    Set<Long> stopped = Set.of();
+    try {
+      good(pool, "before the workers are stopped");
+      TaskPool.Metrics idle = metricsWithin(pool, m -> m.idle() == 2, "2 idle workers");
+      boolean sent = false;
+      for (int tries = 1; tries <= 10 && !sent; tries++) {
+        long started = idle.workersStarted();
+        stopped = workersWithin(2, WORKERS_START, "the pool's 2 workers");
+        for (long pid : stopped) signal("STOP", pid);
+        CompletableFuture<Result> hung = pool.submit(Map.of("MODE", 3));
+        metricsWithin(pool, m -> m.busy() == 1, "a stopped worker taking the hung run");
+        check("cancel(true) of a hung run that has not begun",
+            hung.cancel(true) && hung.isCancelled(), hung::toString);
+        // The cancel has killed the run's worker by now, or dropped the run: the rest go on.
+        for (long pid : stopped) {
+          if (alive(pid)) signal("CONT", pid);
+        }
+        stopped = Set.of();
+        idle = metricsWithin(pool, m -> m.idle() == 2,
+            "2 idle workers after the cancel of a run that had not begun");
+        long cancels = tries;
+        check("after the cancel, no worker runs the cancelled run", idle.busy() == 0
+            && idle.cancelled() == cancels, idle::toString);
+        sent = idle.workersStarted() > started;
+      }
+      if (!sent) throw new Gave("each of 10 cancels came before its run was sent");
+      long both = System.nanoTime();
+      // Two runs at once: each worker free for one, none held by the hung run.
+      List<CompletableFuture<Result>> two = List.of(pool.submit(Map.of("N", 1)),
+          pool.submit(Map.of("N", 2)));
+      for (int i = 0; i < two.size(); i++) {
+        CompletableFuture<Result> run = two.get(i);
+        Result r = within(remaining(both, NEXT_RUN), "run " + (i + 1) + " of two after"
+            + " the cancel of a run that had not begun", () -> run.get());
+        check("run " + (i + 1) + " of two after the cancel ends well",
+            r.ok() && Integer.valueOf(2 * (i + 1)).equals(r.value("TWICE")), r::toString);
+      }
+    } catch (Gave e) {
+      failures.add(e.getMessage());
+    } finally {
+      for (long pid : stopped) {
+        if (alive(pid)) signal("CONT", pid);
+      }
+      close(pool);
     }
   }
 
