@@ -17,10 +17,14 @@
 chmod 755 "$work"
 chmod 644 "$task" "$work/rows.csv" "$work/hung.csv"
 
-# A user no process runs as, for what root is not held by.
+# A user no process runs as, for what root is not held by. Drawn at random
+# from a wide range: a limit of a user's processes counts every process of
+# that user, and a test run at the same time (another word size, another
+# tree) that took the same user would use up this one's.
 free_uid() {
-  local uid
-  for ((uid = 60000; uid < 60100; uid++)); do
+  local uid tries
+  for ((tries = 0; tries < 100; tries++)); do
+    uid=$((1000000 + ((RANDOM << 15) | RANDOM) % 2000000000))
     grep -qE "^Uid:[[:space:]]+${uid}[[:space:]]" /proc/[0-9]*/status 2>/dev/null || { echo "$uid"; return; }
   done
   return 1
@@ -101,7 +105,7 @@ done
 for limit in 30 50; do
   name=processes_$limit
   wanted "$name" || continue
-  uid=$(free_uid) || { fail "$name: no free uid in 60000-60099"; continue; }
+  uid=$(free_uid) || { fail "$name: no free uid in 100 tries"; continue; }
   dir=$work/$name
   as_user "$dir"
   start "$dir/out" "$dir/err" "${user_env[@]}" bash -c "ulimit -u $limit && exec \"\$@\"" - \
@@ -118,7 +122,7 @@ done
 for output in with_output to_standard_output; do
   name=tmpdir_$output
   wanted "$name" || continue
-  uid=$(free_uid) || { fail "$name: no free uid in 60000-60099"; continue; }
+  uid=$(free_uid) || { fail "$name: no free uid in 100 tries"; continue; }
   dir=$work/$name
   as_user "$dir"
   mkdir -p "$dir/closed"
