@@ -204,17 +204,23 @@ fi
 if wanted names_running_rows; then
   dir=$work/names_running_rows
   mkdir -p "$dir"
-  printf 'N,MODE\n1,0\n2,3\n3,0\n4,0\n' >"$dir/table.csv"
+  # Row 2 tells it has begun (its message line 'hangs'), then hangs.
+  printf 'N,MODE\n1,0\n2,13\n3,0\n4,0\n' >"$dir/table.csv"
   journal=$dir/.results.csv.morv-journal
   # interrupt_at WHAT: a run of the batch (more arguments after -o), ended by
-  # SIGTERM once the journal holds row 1 and row 2 has had a moment to begin.
+  # SIGTERM once the journal holds row 1 and row 2 has begun.
   interrupt_at() {
-    local what=$1
+    local what=$1 i
     shift
     start "$dir/out" "$dir/err" "$runner" --batch "$dir/table.csv" -j 1 -o "$dir/results.csv" "$@" \
       "$task" WORK
     wait_journal "$journal" 1 30 || { fail "$what: no row in the journal within 30 s"; show "$dir/err"; }
-    sleep 1
+    for ((i = 0; i < 30 * 20; i++)); do
+      grep -qx 'row 2: hangs' "$dir/err" && break
+      running "$pid" || break
+      sleep 0.05
+    done
+    grep -qx 'row 2: hangs' "$dir/err" || { fail "$what: row 2 did not tell within 30 s that it had begun"; show "$dir/err"; }
     kill -TERM "$pid"
     finish_within 30
     expect "$what" "$dir" 15 "morv-run: interrupted by a signal while row 2 ran: the rows not finished are NOT_RUN"
