@@ -17,10 +17,14 @@
 chmod 755 "$work"
 chmod 644 "$task" "$work/rows.csv" "$work/hung.csv"
 
-# A user no process runs as, for what root is not held by.
+# A user no process runs as, for what root is not held by. Drawn at random
+# from a wide range: a limit of a user's processes counts every process of
+# that user, and a test run at the same time (another word size, another
+# tree) that took the same user would use up this one's.
 free_uid() {
-  local uid
-  for ((uid = 60000; uid < 60100; uid++)); do
+  local uid tries
+  for ((tries = 0; tries < 100; tries++)); do
+    uid=$((1000000 + ((RANDOM << 15) | RANDOM) % 2000000000))
     grep -qE "^Uid:[[:space:]]+${uid}[[:space:]]" /proc/[0-9]*/status 2>/dev/null || { echo "$uid"; return; }
   done
   return 1
@@ -101,7 +105,7 @@ done
 for limit in 30 50; do
   name=processes_$limit
   wanted "$name" || continue
-  uid=$(free_uid) || { fail "$name: no free uid in 60000-60099"; continue; }
+  uid=$(free_uid) || { fail "$name: no free uid in 100 tries"; continue; }
   dir=$work/$name
   as_user "$dir"
   start "$dir/out" "$dir/err" "${user_env[@]}" bash -c "ulimit -u $limit && exec \"\$@\"" - \
@@ -118,7 +122,7 @@ done
 for output in with_output to_standard_output; do
   name=tmpdir_$output
   wanted "$name" || continue
-  uid=$(free_uid) || { fail "$name: no free uid in 60000-60099"; continue; }
+  uid=$(free_uid) || { fail "$name: no free uid in 100 tries"; continue; }
   dir=$work/$name
   as_user "$dir"
   mkdir -p "$dir/closed"
@@ -200,17 +204,23 @@ fi
 if wanted names_running_rows; then
   dir=$work/names_running_rows
   mkdir -p "$dir"
-  printf 'N,MODE\n1,0\n2,3\n3,0\n4,0\n' >"$dir/table.csv"
+  # Row 2 tells it has begun (its message line 'hangs'), then hangs.
+  printf 'N,MODE\n1,0\n2,13\n3,0\n4,0\n' >"$dir/table.csv"
   journal=$dir/.results.csv.morv-journal
   # interrupt_at WHAT: a run of the batch (more arguments after -o), ended by
-  # SIGTERM once the journal holds row 1 and row 2 has had a moment to begin.
+  # SIGTERM once the journal holds row 1 and row 2 has begun.
   interrupt_at() {
-    local what=$1
+    local what=$1 i
     shift
     start "$dir/out" "$dir/err" "$runner" --batch "$dir/table.csv" -j 1 -o "$dir/results.csv" "$@" \
       "$task" WORK
     wait_journal "$journal" 1 30 || { fail "$what: no row in the journal within 30 s"; show "$dir/err"; }
-    sleep 1
+    for ((i = 0; i < 30 * 20; i++)); do
+      grep -qx 'row 2: hangs' "$dir/err" && break
+      running "$pid" || break
+      sleep 0.05
+    done
+    grep -qx 'row 2: hangs' "$dir/err" || { fail "$what: row 2 did not tell within 30 s that it had begun"; show "$dir/err"; }
     kill -TERM "$pid"
     finish_within 30
     expect "$what" "$dir" 15 "morv-run: interrupted by a signal while row 2 ran: the rows not finished are NOT_RUN"

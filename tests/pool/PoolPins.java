@@ -60,6 +60,8 @@ public final class PoolPins {
 
   static {
     CASES.put("cancel", PoolPins::cancellingEndsTheWorker);
+    CASES.put("cancel_unbegun", PoolPins::aRunCancelledBeforeItBeganRunsNowhere);
+    CASES.put("cancel_given_again", PoolPins::aCancelReachesARunGivenAgain);
     CASES.put("close", PoolPins::closeLeavesNoWorker);
     CASES.put("timeout", PoolPins::aTimeoutEndsTheWorkerByItsDeadline);
     CASES.put("long_texts", PoolPins::longTextsCrossWhole);
@@ -162,6 +164,110 @@ public final class PoolPins {
       } finally {
         close(pool);
       }
+    }
+  }
+
+  // A run cancelled after its worker took it, before it began, is not given
+  // again: its worker ends, and no other worker runs it, unseen, for ever.
+  // Both workers are stopped, so that the run cannot begin on either, and
+  // let go on once the cancel has ended the run's worker. A cancel that
+  // comes before the run is sent drops it instead (no worker ends): tried
+  // again, a few times, until the cancel meets a run sent.
+  private static void aRunCancelledBeforeItBeganRunsNowhere() throws Exception {
+    TaskPool pool = pool(2, false, "WORK");
+    Set<Long> stopped = Set.of();
+    try {
+      good(pool, "before the workers are stopped");
+      TaskPool.Metrics idle = metricsWithin(pool, m -> m.idle() == 2, "2 idle workers");
+      boolean sent = false;
+      for (int tries = 1; tries <= 10 && !sent; tries++) {
+        long started = idle.workersStarted();
+        stopped = workersWithin(2, WORKERS_START, "the pool's 2 workers");
+        for (long pid : stopped) signal("STOP", pid);
+        CompletableFuture<Result> hung = pool.submit(Map.of("MODE", 3));
+        metricsWithin(pool, m -> m.busy() == 1, "a stopped worker taking the hung run");
+        check("cancel(true) of a hung run that has not begun",
+            hung.cancel(true) && hung.isCancelled(), hung::toString);
+        // The cancel has killed the run's worker (or does so now), or dropped
+        // the run: the rest go on.
+        goOn(stopped);
+        stopped = Set.of();
+        idle = metricsWithin(pool, m -> m.idle() == 2,
+            "2 idle workers after the cancel of a run that had not begun");
+        long cancels = tries;
+        check("after the cancel, no worker runs the cancelled run", idle.busy() == 0
+            && idle.cancelled() == cancels, idle::toString);
+        sent = idle.workersStarted() > started;
+      }
+      if (!sent) throw new Gave("each of 10 cancels came before its run was sent");
+      long both = System.nanoTime();
+      // Two runs at once: each worker free for one, none held by the hung run.
+      List<CompletableFuture<Result>> two = List.of(pool.submit(Map.of("N", 1)),
+          pool.submit(Map.of("N", 2)));
+      for (int i = 0; i < two.size(); i++) {
+        CompletableFuture<Result> run = two.get(i);
+        Result r = within(remaining(both, NEXT_RUN), "run " + (i + 1) + " of two after"
+            + " the cancel of a run that had not begun", () -> run.get());
+        check("run " + (i + 1) + " of two after the cancel ends well",
+            r.ok() && Integer.valueOf(2 * (i + 1)).equals(r.value("TWICE")), r::toString);
+      }
+    } catch (Gave e) {
+      failures.add(e.getMessage());
+    } finally {
+      goOn(stopped);
+      close(pool);
+    }
+  }
+
+  // A cancel of a run given again (its first worker was killed before it
+  // began) reaches it on its new worker: that worker ends too, and the next
+  // run ends well. The first worker is stopped, so that the run cannot
+  // begin there; the run tells by a line that it has begun on the next.
+  private static void aCancelReachesARunGivenAgain() throws Exception {
+    TaskPool pool = pool(1, false, "WORK");
+    Set<Long> stopped = Set.of();
+    try {
+      good(pool, "before the worker is stopped");
+      long first = onlyWorker("the worker before it is stopped");
+      stopped = Set.of(first);
+      signal("STOP", first);
+      List<String> lines = Collections.synchronizedList(new ArrayList<>());
+      CompletableFuture<Result> hung = pool.submit(Map.of("MODE", 13), null, lines::add);
+      metricsWithin(pool, m -> m.busy() == 1, "the stopped worker taking the hung run");
+      signal("KILL", first);
+      stopped = Set.of();
+      linesWithin(lines, "hangs", "the hung run, given again to the next worker");
+      long second = onlyWorker("the worker the hung run was given again to");
+      long cancelled = System.nanoTime();
+      check("cancel(true) of a run given again", hung.cancel(true) && hung.isCancelled(),
+          hung::toString);
+      goneWithin(List.of(second), WORKER_GOES, "the worker of the run given again, cancelled");
+      Result next = within(remaining(cancelled, NEXT_RUN),
+          "the first run after the cancel of a run given again", () -> pool.run(Map.of("N", 21)));
+      check("the run after the cancel of a run given again ends well",
+          next.ok() && Integer.valueOf(42).equals(next.value("TWICE")), next::toString);
+      TaskPool.Metrics after = pool.metrics();
+      check("after the cancel of a run given again, no worker is busy",
+          after.busy() == 0 && after.cancelled() == 1, after::toString);
+    } catch (Gave e) {
+      failures.add(e.getMessage());
+    } finally {
+      goOn(stopped);
+      close(pool);
+    }
+  }
+
+  // Stopped workers go on, but for those that have ended meanwhile.
+  private static void goOn(Set<Long> stopped) throws Exception {
+    for (long pid : stopped) {
+      Process cont = new ProcessBuilder("kill", "-CONT", Long.toString(pid))
+          .redirectErrorStream(true).redirectOutput(ProcessBuilder.Redirect.DISCARD).start();
+      if (!cont.waitFor(WORKER_GOES.toSeconds(), TimeUnit.SECONDS)) {
+        cont.destroyForcibly();
+        throw new Gave("kill -CONT " + pid + " had not ended " + WORKER_GOES.toSeconds()
+            + " s later");
+      }
+      if (cont.exitValue() != 0 && alive(pid)) throw new Gave("kill -CONT " + pid + " failed");
     }
   }
 

@@ -8,7 +8,8 @@
 *     LINES lines, its own and message lines in turn, each numbered;
 *     10 stores TEXT back as ECHOED, and its length in bytes (as the
 *     host handed it over) as BYTES; 11 writes numbered lines without
-*     end; 12 writes without end and without a line end.
+*     end; 12 writes without end and without a line end; 13 sends the
+*     message line 'hangs', then hangs as 3 does (it is seen to have begun).
 *     SAY, when given, is sent as a message line as the task ends; STORE,
 *     when given, names a parameter that the task stores 'x' to before
 *     MODE takes effect (so that a row that stops or fails has it too).
@@ -55,6 +56,10 @@
       END IF
       IF (MODE .EQ. 1) CALL ZAP(%VAL(0), 1)
       IF (MODE .EQ. 2) STOP 4
+      IF (MODE .EQ. 13) THEN
+         CALL MORV_WRITE('hangs', STATUS)
+         MODE = 3
+      END IF
       IF (MODE .EQ. 3) THEN
          X = 0
    10    X = X + 1

@@ -218,8 +218,14 @@ final class Dispatcher {
       return Result.ofWorkerEnd(Result.Outcome.WORKER_FAILED, "the worker processes ended before"
           + " the run began, " + lost.tries + " times", lost.lines);
     }
+    // A run cancelled before it began runs nowhere: given again, no one would see it end.
+    if (lost.cancelled()) throw cancelledBeforeItBegan(lost);
     Worker worker = takeAgain(lost);
     Run run = lost.again(worker, pool.nextRunNumber());
+    if (run == null) {
+      release(worker);
+      throw cancelledBeforeItBegan(lost);
+    }
     Pool.notice(System.Logger.Level.INFO, () -> "run " + lost.place + " is given again, to worker"
         + " process " + worker.pid() + ": its worker went before it began (try " + run.tries
         + " of " + TRIES + ")");
@@ -228,6 +234,12 @@ final class Dispatcher {
     // Sent, or holding the place again if its new worker went too.
     freePlace(lost);
     return request.readSingle();
+  }
+
+  // The place of a run cancelled before it began is free: the runs after it go on.
+  private CancellationException cancelledBeforeItBegan(Run lost) {
+    freePlace(lost);
+    return new CancellationException("the run was cancelled before it began");
   }
 
   /** The run waits to be given again, from now on; a run holds its place once. */

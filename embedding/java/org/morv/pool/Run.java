@@ -35,7 +35,8 @@ import org.morv.embedding.RunLines;
  * </pre>
  * A run whose worker went before its reply ends in SENT (it never began:
  * it is given again, as another run in its place) or in BEGUN (it ended
- * with its worker).
+ * with its worker). A run cancelled is never given again, and a cancel of
+ * a run given again reaches the run in its place.
  */
 final class Run {
   // The pool's one timer thread, for deadlines of runs and of runs that
@@ -109,6 +110,9 @@ final class Run {
   // Guarded by lock.
   private State state = State.SENT;
   private ScheduledFuture<?> expiry;
+  // Guarded by lock: the run given again in this one's place, which its
+  // handle (this run) reaches through it.
+  private Run next;
 
   Run(Worker worker, long number, Map<String, Object> values, Consumer<String> sink,
       Duration timeout, long deadline) {
@@ -127,9 +131,39 @@ final class Run {
     this.deadline = deadline;
   }
 
-  /** The same values on another worker, in this run's place: a run given again. */
+  /**
+   * The same values on another worker, in this run's place: a run given
+   * again; null when this run was cancelled, and runs nowhere.
+   */
   Run again(Worker other, long newNumber) {
-    return new Run(other, newNumber, place, tries + 1, values, sink, timeout, deadline);
+    lock.lock();
+    try {
+      if (state == State.CANCELLED) return null;
+      next = new Run(other, newNumber, place, tries + 1, values, sink, timeout, deadline);
+      return next;
+    } finally {
+      lock.unlock();
+    }
+  }
+
+  // Whether it was cancelled: not to be given again.
+  boolean cancelled() {
+    lock.lock();
+    try {
+      return state == State.CANCELLED;
+    } finally {
+      lock.unlock();
+    }
+  }
+
+  // The run given again in its place, if any.
+  private Run next() {
+    lock.lock();
+    try {
+      return next;
+    } finally {
+      lock.unlock();
+    }
   }
 
   PoolLink.Call call() {
@@ -170,8 +204,11 @@ final class Run {
     }
   }
 
-  // Whether the worker runs it now: begun, no end yet.
+  // Whether the worker runs it now, or the run given again in its place:
+  // begun, no end yet.
   boolean underWay() {
+    Run again = next();
+    if (again != null) return again.underWay();
     lock.lock();
     try {
       return state == State.BEGUN;
@@ -200,10 +237,16 @@ final class Run {
     worker.kill("run " + number + " took longer than its timeout, " + timeout);
   }
 
-  /** Ends the run, and its worker with it, unless it has ended already. */
+  /**
+   * Ends the run, and its worker with it, unless it has ended already; and
+   * the run given again in its place.
+   */
   void cancel() {
-    if (!moveTo(State.CANCELLED, State.SENT, State.BEGUN)) return;
-    worker.kill("run " + number + " was cancelled");
+    if (moveTo(State.CANCELLED, State.SENT, State.BEGUN)) {
+      worker.kill("run " + number + " was cancelled");
+    }
+    Run again = next();
+    if (again != null) again.cancel();
   }
 
   // Its reply is read; false when a timeout or a cancel came first.
