@@ -482,25 +482,27 @@ void put_hex(std::uintptr_t value) {
   put(at);
 }
 
-std::uintptr_t program_counter(void* context) {
+// A register of the thread the signal interrupted, from its context.
+std::uintptr_t saved_register(void* context, int reg) {
   auto* uc = static_cast<ucontext_t*>(context);
-  if (!uc) return 0;
+  return uc ? static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[reg]) : 0;
+}
+
+std::uintptr_t program_counter(void* context) {
 #if defined(__x86_64__)
-  return static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
+  return saved_register(context, REG_RIP);
 #elif defined(__i386__)
-  return static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_EIP]);
+  return saved_register(context, REG_EIP);
 #else
   return 0;
 #endif
 }
 
 std::uintptr_t stack_pointer(void* context) {
-  auto* uc = static_cast<ucontext_t*>(context);
-  if (!uc) return 0;
 #if defined(__x86_64__)
-  return static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
+  return saved_register(context, REG_RSP);
 #elif defined(__i386__)
-  return static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_UESP]);
+  return saved_register(context, REG_UESP);
 #else
   return 0;
 #endif

@@ -669,138 +669,130 @@ public final class PoolPins {
   // ---- cancel(false): a queued run is dropped, a run under way finishes ----
 
   private static void cancelDropsQueuedRuns() throws Exception {
-    Path folder = Files.createTempDirectory("pool-pins");
-    Path gate = folder.resolve("gate");
-    TaskPool pool = pool(1, false, "WORK");
-    try {
-      long worker = onlyWorker("the worker of a pool whose runs are cancelled");
-      List<String> runningLines = Collections.synchronizedList(new ArrayList<>());
-      CompletableFuture<Result> running = pool.submit(
-          Map.of("MODE", 8, "GATE", gate.toString(), "SAY", "the running one"), null,
-          runningLines::add);
-      Thread.sleep(1500);
-      List<List<String>> queuedLines = new ArrayList<>();
-      List<CompletableFuture<Result>> queued = new ArrayList<>();
-      for (int i = 0; i < 5; i++) {
-        List<String> lines = Collections.synchronizedList(new ArrayList<>());
-        queuedLines.add(lines);
-        queued.add(pool.submit(Map.of("N", i, "SAY", "queued " + i), null, lines::add));
-      }
-      for (CompletableFuture<Result> run : queued) {
-        check("cancel(false) of a queued run", run.cancel(false) && run.isCancelled(),
-            run::toString);
-      }
-      check("cancel(false) of the run under way", running.cancel(false), running::toString);
-      Files.createFile(gate);
-      long opened = System.nanoTime();
-      while (!runningLines.contains("the running one")) {
-        if (System.nanoTime() - opened > NEXT_RUN.toNanos()) {
-          throw new Gave("the run under way, cancelled with cancel(false), did not finish "
-              + NEXT_RUN.toSeconds() + " s after its gate opened: its lines " + runningLines);
+    withGate(gate -> {
+      TaskPool pool = pool(1, false, "WORK");
+      try {
+        long worker = onlyWorker("the worker of a pool whose runs are cancelled");
+        List<String> runningLines = Collections.synchronizedList(new ArrayList<>());
+        CompletableFuture<Result> running = pool.submit(
+            Map.of("MODE", 8, "GATE", gate.toString(), "SAY", "the running one"), null,
+            runningLines::add);
+        Thread.sleep(1500);
+        List<List<String>> queuedLines = new ArrayList<>();
+        List<CompletableFuture<Result>> queued = new ArrayList<>();
+        for (int i = 0; i < 5; i++) {
+          List<String> lines = Collections.synchronizedList(new ArrayList<>());
+          queuedLines.add(lines);
+          queued.add(pool.submit(Map.of("N", i, "SAY", "queued " + i), null, lines::add));
         }
-        Thread.sleep(20);
+        for (CompletableFuture<Result> run : queued) {
+          check("cancel(false) of a queued run", run.cancel(false) && run.isCancelled(),
+              run::toString);
+        }
+        check("cancel(false) of the run under way", running.cancel(false), running::toString);
+        Files.createFile(gate);
+        long opened = System.nanoTime();
+        while (!runningLines.contains("the running one")) {
+          if (System.nanoTime() - opened > NEXT_RUN.toNanos()) {
+            throw new Gave("the run under way, cancelled with cancel(false), did not finish "
+                + NEXT_RUN.toSeconds() + " s after its gate opened: its lines " + runningLines);
+          }
+          Thread.sleep(20);
+        }
+        Result after = within(NEXT_RUN, "a run after the cancelled ones",
+            () -> pool.run(Map.of("N", 21)));
+        check("the run after the cancelled ones is the worker's second (none ran between)",
+            after.ok() && Integer.valueOf(2).equals(after.value("RUNS")), after::toString);
+        check("the worker of the run let finish goes on",
+            workersWithin(1, WORKERS_START, "the worker after cancel(false)").contains(worker),
+            () -> "its worker " + worker + " was ended");
+        for (int i = 0; i < queuedLines.size(); i++) {
+          List<String> lines = queuedLines.get(i);
+          int n = i;
+          check("queued run " + i + ", cancelled with cancel(false), never ran", lines.isEmpty(),
+              () -> "its sink got " + lines + " (run " + n + ")");
+        }
+      } finally {
+        close(pool);
       }
-      Result after = within(NEXT_RUN, "a run after the cancelled ones",
-          () -> pool.run(Map.of("N", 21)));
-      check("the run after the cancelled ones is the worker's second (none ran between)",
-          after.ok() && Integer.valueOf(2).equals(after.value("RUNS")), after::toString);
-      check("the worker of the run let finish goes on",
-          workersWithin(1, WORKERS_START, "the worker after cancel(false)").contains(worker),
-          () -> "its worker " + worker + " was ended");
-      for (int i = 0; i < queuedLines.size(); i++) {
-        List<String> lines = queuedLines.get(i);
-        int n = i;
-        check("queued run " + i + ", cancelled with cancel(false), never ran", lines.isEmpty(),
-            () -> "its sink got " + lines + " (run " + n + ")");
-      }
-    } catch (Gave e) {
-      failures.add(e.getMessage());
-    } finally {
-      close(pool);
-      Files.deleteIfExists(gate);
-      Files.delete(folder);
-    }
+    });
   }
 
   // ---- runs start in the order they were asked for ----
 
   private static void runsStartInTheOrderAsked() throws Exception {
-    Path folder = Files.createTempDirectory("pool-pins");
-    Path gate = folder.resolve("gate");
-    int submitted = 100;
-    int waited = 100;
-    TaskPool pool = pool(1, false, "WORK");
-    try {
-      // The one worker is held while every run asks for it.
-      CompletableFuture<Result> first = pool.submit(
-          Map.of("MODE", 8, "GATE", gate.toString(), "N", 0), null, null);
-      Thread.sleep(1500);
-      // Submits from many threads, each numbered as it submits.
-      ReentrantLock asking = new ReentrantLock();
-      int[] next = {1};
-      Map<Integer, CompletableFuture<Result>> runs = new ConcurrentHashMap<>();
-      List<Thread> submitters = new ArrayList<>();
-      for (int t = 0; t < 10; t++) {
-        Thread submitter = new Thread(() -> {
-          for (int i = 0; i < submitted / 10; i++) {
-            asking.lock();
-            try {
-              int n = next[0]++;
-              runs.put(n, pool.submit(Map.of("N", n, "ORDER", 1), null, null));
-            } finally {
-              asking.unlock();
+    withGate(gate -> {
+      int submitted = 100;
+      int waited = 100;
+      TaskPool pool = pool(1, false, "WORK");
+      try {
+        // The one worker is held while every run asks for it.
+        CompletableFuture<Result> first = pool.submit(
+            Map.of("MODE", 8, "GATE", gate.toString(), "N", 0), null, null);
+        Thread.sleep(1500);
+        // Submits from many threads, each numbered as it submits.
+        ReentrantLock asking = new ReentrantLock();
+        int[] next = {1};
+        Map<Integer, CompletableFuture<Result>> runs = new ConcurrentHashMap<>();
+        List<Thread> submitters = new ArrayList<>();
+        for (int t = 0; t < 10; t++) {
+          Thread submitter = new Thread(() -> {
+            for (int i = 0; i < submitted / 10; i++) {
+              asking.lock();
+              try {
+                int n = next[0]++;
+                runs.put(n, pool.submit(Map.of("N", n, "ORDER", 1), null, null));
+              } finally {
+                asking.unlock();
+              }
             }
-          }
-        }, "submitter-" + t);
-        submitter.setDaemon(true);
-        submitter.start();
-        submitters.add(submitter);
-      }
-      for (Thread submitter : submitters) submitter.join(WORKERS_START.toMillis());
-      // Then callers of run, a thread each, each waiting before the next asks.
-      for (int n = submitted + 1; n <= submitted + waited; n++) {
-        int number = n;
-        CompletableFuture<Result> run = new CompletableFuture<>();
-        Thread caller = new Thread(() -> {
-          try {
-            run.complete(pool.run(Map.of("N", number, "ORDER", 1)));
-          } catch (RuntimeException e) {
-            run.completeExceptionally(e);
-          }
-        }, "caller-" + n);
-        caller.setDaemon(true);
-        caller.start();
-        runs.put(n, run);
-        long asked = System.nanoTime();
-        while (caller.getState() != Thread.State.WAITING) {
-          if (System.nanoTime() - asked > WORKER_GOES.toNanos()) {
-            throw new Gave("caller " + n + " of run did not wait for the worker within "
-                + WORKER_GOES.toSeconds() + " s: " + caller.getState());
-          }
-          Thread.sleep(1);
+          }, "submitter-" + t);
+          submitter.setDaemon(true);
+          submitter.start();
+          submitters.add(submitter);
         }
-      }
-      Files.createFile(gate);
-      within(NEXT_RUN, "the run that held the worker", () -> first.get());
-      List<String> out = new ArrayList<>();
-      for (int n = 1; n <= submitted + waited; n++) {
-        CompletableFuture<Result> run = runs.get(n);
-        Result r = within(NEXT_RUN, "run " + n + " of " + (submitted + waited),
-            () -> run.get());
-        Object last = r.value("LAST");
-        if (!r.ok() || !Integer.valueOf(n - 1).equals(last)) {
-          out.add("run " + n + " came after run " + last + (r.ok() ? "" : " (" + r + ")"));
+        for (Thread submitter : submitters) submitter.join(WORKERS_START.toMillis());
+        // Then callers of run, a thread each, each waiting before the next asks.
+        for (int n = submitted + 1; n <= submitted + waited; n++) {
+          int number = n;
+          CompletableFuture<Result> run = new CompletableFuture<>();
+          Thread caller = new Thread(() -> {
+            try {
+              run.complete(pool.run(Map.of("N", number, "ORDER", 1)));
+            } catch (RuntimeException e) {
+              run.completeExceptionally(e);
+            }
+          }, "caller-" + n);
+          caller.setDaemon(true);
+          caller.start();
+          runs.put(n, run);
+          long asked = System.nanoTime();
+          while (caller.getState() != Thread.State.WAITING) {
+            if (System.nanoTime() - asked > WORKER_GOES.toNanos()) {
+              throw new Gave("caller " + n + " of run did not wait for the worker within "
+                  + WORKER_GOES.toSeconds() + " s: " + caller.getState());
+            }
+            Thread.sleep(1);
+          }
         }
+        Files.createFile(gate);
+        within(NEXT_RUN, "the run that held the worker", () -> first.get());
+        List<String> out = new ArrayList<>();
+        for (int n = 1; n <= submitted + waited; n++) {
+          CompletableFuture<Result> run = runs.get(n);
+          Result r = within(NEXT_RUN, "run " + n + " of " + (submitted + waited),
+              () -> run.get());
+          Object last = r.value("LAST");
+          if (!r.ok() || !Integer.valueOf(n - 1).equals(last)) {
+            out.add("run " + n + " came after run " + last + (r.ok() ? "" : " (" + r + ")"));
+          }
+        }
+        check("runs asked for from many threads start in that order", out.isEmpty(),
+            () -> out.size() + " out of order, such as " + out.subList(0, Math.min(5, out.size())));
+      } finally {
+        close(pool);
       }
-      check("runs asked for from many threads start in that order", out.isEmpty(),
-          () -> out.size() + " out of order, such as " + out.subList(0, Math.min(5, out.size())));
-    } catch (Gave e) {
-      failures.add(e.getMessage());
-    } finally {
-      close(pool);
-      Files.deleteIfExists(gate);
-      Files.delete(folder);
-    }
+    });
   }
 
   // ---- no thread per submit ----
@@ -847,125 +839,117 @@ public final class PoolPins {
   // ---- a timeout is a deadline from the call ----
 
   private static void aTimeoutCountsTheWait() throws Exception {
-    Path folder = Files.createTempDirectory("pool-pins");
-    Path gate = folder.resolve("gate");
-    Path never = folder.resolve("never");
-    TaskPool pool = pool(1, false, "WORK");
-    try {
-      // Timeouts of zero or less are refused, by run and submit, and run nothing.
-      for (Duration bad : List.of(Duration.ZERO, Duration.ofMillis(-1), Duration.ofSeconds(-5))) {
-        Map<String, Runnable> calls = new LinkedHashMap<>();
-        calls.put("run", () -> pool.run(Map.of("N", 1), bad));
-        calls.put("submit", () -> pool.submit(Map.of("N", 1), bad, null));
-        for (Map.Entry<String, Runnable> call : calls.entrySet()) {
-          String what = call.getKey() + " with a timeout of " + bad;
-          try {
-            call.getValue().run();
-            failures.add(what + " was taken");
-          } catch (IllegalArgumentException expected) {
-            check(what + ": the refusal names the timeout",
-                String.valueOf(expected.getMessage()).contains(bad.toString()),
-                expected::getMessage);
+    withGate(gate -> {
+      Path never = gate.resolveSibling("never");
+      TaskPool pool = pool(1, false, "WORK");
+      try {
+        // Timeouts of zero or less are refused, by run and submit, and run nothing.
+        for (Duration bad : List.of(Duration.ZERO, Duration.ofMillis(-1), Duration.ofSeconds(-5))) {
+          Map<String, Runnable> calls = new LinkedHashMap<>();
+          calls.put("run", () -> pool.run(Map.of("N", 1), bad));
+          calls.put("submit", () -> pool.submit(Map.of("N", 1), bad, null));
+          for (Map.Entry<String, Runnable> call : calls.entrySet()) {
+            String what = call.getKey() + " with a timeout of " + bad;
+            try {
+              call.getValue().run();
+              failures.add(what + " was taken");
+            } catch (IllegalArgumentException expected) {
+              check(what + ": the refusal names the timeout",
+                  String.valueOf(expected.getMessage()).contains(bad.toString()),
+                  expected::getMessage);
+            }
           }
         }
-      }
-      Result r0 = within(WORKERS_START, "a run after the refused timeouts",
-          () -> pool.run(Map.of("N", 21)));
-      check("no run with a refused timeout ran", Integer.valueOf(1).equals(r0.value("RUNS")),
-          r0::toString);
+        Result r0 = within(WORKERS_START, "a run after the refused timeouts",
+            () -> pool.run(Map.of("N", 21)));
+        check("no run with a refused timeout ran", Integer.valueOf(1).equals(r0.value("RUNS")),
+            r0::toString);
 
-      // A run that waits past its deadline for a worker never begins.
-      Duration timeout = Duration.ofSeconds(2);
-      CompletableFuture<Result> holding = pool.submit(
-          Map.of("MODE", 8, "GATE", gate.toString()), null, null);
-      Thread.sleep(1000);
-      Map<String, Supplier<Result>> waits = new LinkedHashMap<>();
-      waits.put("run", () -> pool.run(Map.of("N", 2), timeout));
-      CompletableFuture<Result> submitted = pool.submit(Map.of("N", 3), timeout, null);
-      waits.put("submit", () -> submitted.join());
-      for (Map.Entry<String, Supplier<Result>> wait : waits.entrySet()) {
-        String what = "a " + wait.getKey() + " that waits for a busy worker past its "
-            + timeout.toSeconds() + " s timeout";
-        Result r = within(timeout.plus(PAST_DEADLINE), what, () -> wait.getValue().get());
-        check(what + " is timed out, with no lines", r.timedOut() && r.lines().isEmpty(),
-            r::toString);
+        // A run that waits past its deadline for a worker never begins.
+        Duration timeout = Duration.ofSeconds(2);
+        CompletableFuture<Result> holding = pool.submit(
+            Map.of("MODE", 8, "GATE", gate.toString()), null, null);
+        Thread.sleep(1000);
+        Map<String, Supplier<Result>> waits = new LinkedHashMap<>();
+        waits.put("run", () -> pool.run(Map.of("N", 2), timeout));
+        CompletableFuture<Result> submitted = pool.submit(Map.of("N", 3), timeout, null);
+        waits.put("submit", () -> submitted.join());
+        for (Map.Entry<String, Supplier<Result>> wait : waits.entrySet()) {
+          String what = "a " + wait.getKey() + " that waits for a busy worker past its "
+              + timeout.toSeconds() + " s timeout";
+          Result r = within(timeout.plus(PAST_DEADLINE), what, () -> wait.getValue().get());
+          check(what + " is timed out, with no lines", r.timedOut() && r.lines().isEmpty(),
+              r::toString);
+        }
+        // A run that waits, then runs: its deadline is from its call. The gate
+        // opens (seen within a second) after a second of a 3 s timeout.
+        Duration longer = Duration.ofSeconds(3);
+        long called = System.nanoTime();
+        CompletableFuture<Result> late = pool.submit(
+            Map.of("MODE", 8, "GATE", never.toString()), longer, null);
+        Thread.sleep(1000);
+        Files.createFile(gate);
+        Result held = within(NEXT_RUN, "the run that held the worker", () -> holding.get());
+        check("the run that held the worker ends well", held.ok(), held::toString);
+        Result r = within(longer.plus(PAST_DEADLINE), "a run that waited, then hung",
+            () -> late.get());
+        long took = System.nanoTime() - called;
+        check("a run that waited, then hung, is timed out", r.timedOut(), r::toString);
+        // Counted from its begin, it would have ended 1 to 2 s later.
+        check("a run that waited, then hung, ends by its deadline from its call",
+            took < longer.plusMillis(800).toNanos(),
+            () -> "ended " + took / 1_000_000 + " ms after its call, its timeout " + longer);
+        good(pool, "after the timed-out runs");
+      } finally {
+        close(pool);
       }
-      // A run that waits, then runs: its deadline is from its call. The gate
-      // opens (seen within a second) after a second of a 3 s timeout.
-      Duration longer = Duration.ofSeconds(3);
-      long called = System.nanoTime();
-      CompletableFuture<Result> late = pool.submit(
-          Map.of("MODE", 8, "GATE", never.toString()), longer, null);
-      Thread.sleep(1000);
-      Files.createFile(gate);
-      Result held = within(NEXT_RUN, "the run that held the worker", () -> holding.get());
-      check("the run that held the worker ends well", held.ok(), held::toString);
-      Result r = within(longer.plus(PAST_DEADLINE), "a run that waited, then hung",
-          () -> late.get());
-      long took = System.nanoTime() - called;
-      check("a run that waited, then hung, is timed out", r.timedOut(), r::toString);
-      // Counted from its begin, it would have ended 1 to 2 s later.
-      check("a run that waited, then hung, ends by its deadline from its call",
-          took < longer.plusMillis(800).toNanos(),
-          () -> "ended " + took / 1_000_000 + " ms after its call, its timeout " + longer);
-      good(pool, "after the timed-out runs");
-    } catch (Gave e) {
-      failures.add(e.getMessage());
-    } finally {
-      close(pool);
-      Files.deleteIfExists(gate);
-      Files.delete(folder);
-    }
+    });
   }
 
   // ---- a bound on waiting runs ----
 
   private static void waitingRunsAreBounded() throws Exception {
-    Path folder = Files.createTempDirectory("pool-pins");
-    Path gate = folder.resolve("gate");
-    TaskPool pool = within(WORKERS_START, "the start of a pool with a bound of 2 waiting runs",
-        () -> TaskPool.start(work, "WORK", TaskPool.Options.defaults().launcher(launcher)
-            .waiting(2)));
-    try {
-      CompletableFuture<Result> holding = pool.submit(
-          Map.of("MODE", 8, "GATE", gate.toString()), null, null);
-      Thread.sleep(1500);
-      List<CompletableFuture<Result>> waiting = new ArrayList<>();
-      for (int i = 0; i < 2; i++) waiting.add(pool.submit(Map.of("N", i), null, null));
-      Map<String, Runnable> refused = new LinkedHashMap<>();
-      refused.put("a submit", () -> pool.submit(Map.of("N", 5)));
-      refused.put("a run", () -> pool.run(Map.of("N", 5)));
-      for (Map.Entry<String, Runnable> call : refused.entrySet()) {
-        String what = call.getKey() + " past the bound of 2 waiting runs";
-        Object got = within(WORKER_GOES, what, () -> {
-          try {
-            call.getValue().run();
-            return "taken";
-          } catch (RejectedExecutionException e) {
-            return e;
-          }
-        });
-        check(what + " is refused at once", got instanceof RejectedExecutionException,
-            () -> String.valueOf(got));
+    withGate(gate -> {
+      TaskPool pool = within(WORKERS_START, "the start of a pool with a bound of 2 waiting runs",
+          () -> TaskPool.start(work, "WORK", TaskPool.Options.defaults().launcher(launcher)
+              .waiting(2)));
+      try {
+        CompletableFuture<Result> holding = pool.submit(
+            Map.of("MODE", 8, "GATE", gate.toString()), null, null);
+        Thread.sleep(1500);
+        List<CompletableFuture<Result>> waiting = new ArrayList<>();
+        for (int i = 0; i < 2; i++) waiting.add(pool.submit(Map.of("N", i), null, null));
+        Map<String, Runnable> refused = new LinkedHashMap<>();
+        refused.put("a submit", () -> pool.submit(Map.of("N", 5)));
+        refused.put("a run", () -> pool.run(Map.of("N", 5)));
+        for (Map.Entry<String, Runnable> call : refused.entrySet()) {
+          String what = call.getKey() + " past the bound of 2 waiting runs";
+          Object got = within(WORKER_GOES, what, () -> {
+            try {
+              call.getValue().run();
+              return "taken";
+            } catch (RejectedExecutionException e) {
+              return e;
+            }
+          });
+          check(what + " is refused at once", got instanceof RejectedExecutionException,
+              () -> String.valueOf(got));
+        }
+        // A waiting run dropped makes room.
+        waiting.get(0).cancel(false);
+        CompletableFuture<Result> again = pool.submit(Map.of("N", 7));
+        Files.createFile(gate);
+        within(NEXT_RUN, "the run that held the worker", () -> holding.get());
+        Result r = within(NEXT_RUN, "the run taken once there was room", () -> again.get());
+        check("the run taken once there was room ends well",
+            r.ok() && Integer.valueOf(14).equals(r.value("TWICE")), r::toString);
+        Result kept = within(NEXT_RUN, "a waiting run within the bound",
+            () -> waiting.get(1).get());
+        check("a waiting run within the bound ends well", kept.ok(), kept::toString);
+      } finally {
+        close(pool);
       }
-      // A waiting run dropped makes room.
-      waiting.get(0).cancel(false);
-      CompletableFuture<Result> again = pool.submit(Map.of("N", 7));
-      Files.createFile(gate);
-      within(NEXT_RUN, "the run that held the worker", () -> holding.get());
-      Result r = within(NEXT_RUN, "the run taken once there was room", () -> again.get());
-      check("the run taken once there was room ends well",
-          r.ok() && Integer.valueOf(14).equals(r.value("TWICE")), r::toString);
-      Result kept = within(NEXT_RUN, "a waiting run within the bound",
-          () -> waiting.get(1).get());
-      check("a waiting run within the bound ends well", kept.ok(), kept::toString);
-    } catch (Gave e) {
-      failures.add(e.getMessage());
-    } finally {
-      close(pool);
-      Files.deleteIfExists(gate);
-      Files.delete(folder);
-    }
+    });
   }
 
   // ---- what a service watches: metrics, notices, threads ----

@@ -148,9 +148,7 @@ final class Dispatcher {
     lock.lock();
     try {
       while (true) {
-        String why = pool.failure();
-        if (why != null) throw new TaskPoolException(why);
-        if (Thread.currentThread().isInterrupted()) throw new InterruptedException();
+        stillWaits();
         if (ticket.gone) throw new CancellationException("the run was dropped as it waited");
         if (line.peekFirst() == ticket && held.isEmpty()) {
           Worker best = best(false);
@@ -165,12 +163,25 @@ final class Dispatcher {
         }
       }
     } catch (InterruptedException e) {
-      Thread.currentThread().interrupt();
-      throw new CancellationException("interrupted while waiting for a worker");
+      throw interrupted();
     } finally {
       goes(ticket);
       lock.unlock();
     }
+  }
+
+  // Under the lock, each time a waiter looks again: the pool's failure and
+  // the caller's interrupt end the wait.
+  private void stillWaits() throws InterruptedException {
+    String why = pool.failure();
+    if (why != null) throw new TaskPoolException(why);
+    if (Thread.currentThread().isInterrupted()) throw new InterruptedException();
+  }
+
+  // A wait for a worker ended by an interrupt, which its thread keeps.
+  private static CancellationException interrupted() {
+    Thread.currentThread().interrupt();
+    return new CancellationException("interrupted while waiting for a worker");
   }
 
   // Under the lock: the worker with the fewest requests, a free one first,
@@ -192,9 +203,7 @@ final class Dispatcher {
     lock.lock();
     try {
       while (true) {
-        String why = pool.failure();
-        if (why != null) throw new TaskPoolException(why);
-        if (Thread.currentThread().isInterrupted()) throw new InterruptedException();
+        stillWaits();
         if (held.isEmpty() || held.first().place >= again.place) {
           Worker best = best(true);
           if (best != null) return best;
@@ -202,8 +211,7 @@ final class Dispatcher {
         changed.await();
       }
     } catch (InterruptedException e) {
-      Thread.currentThread().interrupt();
-      throw new CancellationException("interrupted while waiting for a worker");
+      throw interrupted();
     } finally {
       lock.unlock();
     }
