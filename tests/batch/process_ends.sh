@@ -11,10 +11,13 @@
 #   process_ends.sh MORV_RUN process_ends.so JAVA [CASE...]
 . "$(dirname "$0")/common.sh"
 
-# ends NAME ENTRY STATUS LINE: a batch of two rows (-j 1) of ENTRY: each row
-# ends as STATUS, with "row N: LINE" among its lines.
+# ends NAME ENTRY STATUS LINE...: a batch of two rows (-j 1) of ENTRY: each
+# row ends as STATUS, with "row N: LINE" among its lines, for one of the
+# LINEs given (a run whose outcome has more than one right form).
 ends() {
-  local name=$1 entry=$2 want=$3 line=$4
+  local name=$1 entry=$2 want=$3
+  shift 3
+  local lines=("$@")
   wanted "$name" || return 0
   local dir=$work/$name row
   mkdir "$dir"
@@ -26,9 +29,12 @@ ends() {
   local got
   got=$(statuses "$dir/results.csv")
   [ "$got" = "$want $want" ] || { fail "$name: statuses '$got', expected '$want $want'"; show "$dir/results.csv"; }
+  local patterns line
   for row in 1 2; do
-    grep -qF -- "row $row: $line" "$dir/messages" ||
-      { fail "$name: row $row has no line '$line'"; show "$dir/messages"; }
+    patterns=()
+    for line in "${lines[@]}"; do patterns+=(-e "row $row: $line"); done
+    grep -qF "${patterns[@]}" "$dir/messages" ||
+      { fail "$name: row $row has none of the lines '${lines[*]}'"; show "$dir/messages"; }
   done
   no_task_process_within 10 "$name: after the batch"
   [ "$want" = CRASHED ] && resumed "$name" "$entry"
@@ -49,8 +55,13 @@ resumed() {
 
 ends sent_segv SELFSEGV CRASHED \
   "morv-run: task work.so, entry SELFSEGV, crashed with SIGSEGV (invalid memory access) in selfsegv_+"
+# Where the overflow lands decides which thread meets it first: the task's,
+# or one of the Java VM's that reads what it wrote over (the VM's own
+# handler may then end the worker before the glue can say a word).
 ends overflow OVERFL CRASHED \
-  "morv-run: task work.so, entry OVERFL, crashed with SIGSEGV (invalid memory access) in overfl_+"
+  "morv-run: task work.so, entry OVERFL, crashed with SIGSEGV (invalid memory access) in overfl_+" \
+  "morv-run: the Java VM crashed with SIGSEGV (invalid memory access) in another thread, while task work.so, entry OVERFL, ran" \
+  "morv-run: the task crashed its worker with SIGSEGV (invalid memory access)"
 ends bare_segv BARESEGV CRASHED "morv-run: the task crashed its worker with SIGSEGV (invalid memory access)"
 ends under_exit UNDEREXIT WORKER_FAILED "morv-run: the worker process exited with status 0"
 ends self_kill SELFKILL WORKER_FAILED "morv-run: the worker process was killed by signal 9"
