@@ -103,10 +103,11 @@ bool describe(const std::string& launcher, std::string& first_line) {
     told.append(buffer, n);
   }
   close(out[0]);
-  int status;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  int status = 0;
+  pid_t waited;
+  while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  if (waited != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
   first_line = told.substr(0, told.find('\n'));
   return true;
 }
