@@ -5,7 +5,8 @@
 //   SAY      prints "run N in P: X=<the run's X>" and a line of its input; done 0
 //   STATUS5  done 5
 //   RETIRE   prints as SAY; done 0 retire
-//   UNDEREXIT, SEGV  a begun task that ends the process: _exit(0), SIGSEGV
+//   UNDEREXIT, SEGV  a begun task that ends the process: _exit(0), SIGSEGV;
+//            its older results file is its third argument's (as -o names one)
 //   WAIT     prints "waiting" and waits for a signal (default actions)
 // Before ready it writes "fake worker starting" on its standard error.
 #include <signal.h>
@@ -42,8 +43,8 @@ std::string hex(const std::string& bytes) {
 }
 
 // The glue's begin record, as it writes it before a task's entry.
-void begins(int reports, const std::string& task, const std::string& entry) {
-  const std::string record = "begin " + hex(task) + " " + hex(entry) + " -\n";
+void begins(int reports, const std::string& task, const std::string& entry, const std::string& results) {
+  const std::string record = "begin " + hex(task) + " " + hex(entry) + " " + hex(results) + "\n";
   if (write(reports, record.data(), record.size()) < 0) std::perror("fake worker: report");
 }
 
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
     close_descriptors(run);
     const size_t argc_run = std::stoul(run.fields[1]);
     const std::string task = argc_run > 0 ? run.fields[2] : "", entry = argc_run > 1 ? run.fields[3] : "";
+    const std::string results = argc_run > 2 ? run.fields[4] : "";
     std::string x = "(unset)";
     for (size_t i = 3 + argc_run; i < run.fields.size(); i++) {
       if (run.fields[i].rfind("X=", 0) == 0) x = run.fields[i].substr(2);
@@ -82,14 +84,14 @@ int main(int argc, char** argv) {
     } else if (entry == "STATUS5") {
       status = 5;
     } else if (entry == "UNDEREXIT") {
-      begins(reports, task, entry);
+      begins(reports, task, entry, results);
       _exit(0);
     } else if (entry == "SEGV") {
-      begins(reports, task, entry);
+      begins(reports, task, entry, results);
       signal(SIGSEGV, SIG_DFL);
       raise(SIGSEGV);
     } else if (entry == "WAIT") {
-      begins(reports, task, entry);
+      begins(reports, task, entry, results);
       std::printf("waiting\n");
       std::fflush(stdout);
       for (;;) pause();
