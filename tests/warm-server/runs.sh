@@ -104,6 +104,10 @@ check "fresh: its own worker" eval '[ -n "$one" ] && [ "$one" != "$two" ] && [[ 
 check "fresh: the used worker is gone" gone "$one"
 run "$driver" --status
 check "fresh: the next worker is started ahead" eval 'grep -qE "^  pid [0-9]+  (starting|ready)  fresh  .* 0 runs " <<<"$out"'
+MORV_WARM=fresh warm task.so UNDEREXIT
+run "$driver" --status
+check "fresh: after a run that ended its worker, the next is started ahead" \
+  eval '[ "$(grep -cE "^  pid [0-9]+  (starting|ready)  fresh  .* 0 runs " <<<"$out")" = 1 ]'
 
 # A task file rebuilt: new workers; the old one's idle worker ends.
 warm task.so SAY
