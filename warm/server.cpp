@@ -586,7 +586,9 @@ void Server::serve() {
     if (!callers_.empty() || running) {
       idle_since_ = now;
     } else {
-      if (now - idle_since_ >= idle_ms_) {
+      // A caller that connected meanwhile is no idle end's.
+      pollfd waiting{listener_, POLLIN, 0};
+      if (now - idle_since_ >= idle_ms_ && poll(&waiting, 1, 0) == 0) {
         log_line("ends: idle for %lld s", idle_ms_ / 1000);
         end_server();
       }
