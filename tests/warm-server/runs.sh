@@ -6,12 +6,13 @@
 # words before ready reach every caller; keep and fresh workers; signals
 # and a killed morv-run end the run and its worker; --warm-status and
 # --warm-stop; a stale socket; the bound of workers; a changed task file;
-# the idle end; and the runs that go cold, with their one line or quietly.
+# the idle end; a server of another version replaced; and the runs that
+# go cold, with their one line or quietly.
 #
-#   runs.sh CLIENT_DRIVER FAKE_WORKER_DIR SERVER FAKE_WORKER
+#   runs.sh CLIENT_DRIVER FAKE_WORKER_DIR SERVER FAKE_WORKER OLD_SERVER
 . "$(dirname "$0")/../outputs/lib.sh"
 . "$(dirname "$0")/../lib/processes.sh"
-driver=$runner server_program=$1 fake=$2
+driver=$runner server_program=$1 fake=$2 old_server=$3
 mkdir -m 700 "$work/run"
 mkdir "$work/bin" "$work/lone" "$work/other"
 ln -s "$server_program" "$work/bin/morv-warm-server"
@@ -182,6 +183,19 @@ MORV_WARM_IDLE=1 warm task.so SAY
 pid=$(server_pid) vm=$(worker_of)
 check "idle: the server ends" gone "$pid"
 check "idle: its worker ends" gone "$vm"
+
+# A server of another version: stopped, and the run is warm on a new one.
+mkdir -m 700 "$work/run/morv" 2>/dev/null
+"$old_server" "$socket" >"$work/old.out" &
+old=$!
+started+=("$old")
+for ((i = 0; i < 200; i++)); do grep -q listening "$work/old.out" && break; sleep 0.05; done
+check "another version: its server listens within 10 s" grep -q listening "$work/old.out"
+warm task.so SAY
+check "another version: the run is warm" eval 'status_is 0 && [[ $out == "run 1 in "* ]] && err_is "$before_ready"'
+check "another version: its server is gone" gone "$old"
+check "another version: a server of this one serves" eval '[ -n "$(server_pid)" ]'
+end_server
 
 # SETTING FOLDER LAUNCHER LINE: runs that go cold, said in at most one line.
 mkdir -m 755 "$work/open" "$work/open/morv"
