@@ -546,8 +546,10 @@ void Server::deadlines() {
   }
 }
 
+// The callers' connections close with this process: a stop's caller that
+// sees its end sees the workers gone.
 void Server::end_server() {
-  for (auto& [fd, caller] : callers_) close(fd);
+  close(listener_);
   for (auto& [id, worker] : workers_) {
     kill(worker.pid, SIGKILL);
     waitpid(worker.pid, nullptr, 0);

@@ -122,6 +122,8 @@ check "a changed task file: the old worker is gone" gone "$old"
 # worker's VM; the worker goes, the server stays.
 while read -r sig expected; do
   [ -n "$sig" ] || continue
+  # The last case's output is no sign of this one's.
+  rm -f "$work/.out"
   # Not ignored, as a background job's SIGINT would be.
   (cd "$work" && exec env --default-signal "$driver" "$launcher" task.so WAIT) >"$work/.out" 2>"$work/.err" \
     </dev/null &
@@ -150,7 +152,8 @@ vm=$(worker_of) pid=$(server_pid)
 run "$driver" --stop
 check "stop: nothing said" eval 'status_is 0 && out_is "" && err_is ""'
 check "stop: the server is gone" gone "$pid"
-check "stop: its worker is gone" gone "$vm"
+# Gone by the time --warm-stop returns.
+check "stop: its worker is gone" eval '[ -n "$vm" ] && ! running "$vm"'
 check "stop: its socket is gone" eval '[ ! -e "$socket" ]'
 run "$driver" --status
 check "status without a server" eval 'status_is 0 && out_is "no warm server is running (socket $socket)"$'"'"'\n'"'"
