@@ -88,6 +88,15 @@ check "keep: a retiring run runs" out_is "run 3 in $first: X=(unset), read "$'\n
 warm task.so SAY
 check "keep: a new worker after it retired" eval '[ "$(worker_of)" != "$first" ] && [[ $out == "run 1 in "* ]]'
 check "keep: the retired worker is gone" gone "$first"
+# One that stays after it retired is killed (within 5 s).
+warm task.so LINGER
+lingering=$("$driver" --status | sed -n 's/^  pid \([0-9]*\)  .*/\1/p')
+check "keep: the lingering worker's run ends" eval 'status_is 0 && [ -z "$lingering" ]'
+pid=$(server_pid)
+lingering=$(cat "/proc/$pid/task/$pid/children" 2>/dev/null)
+lingering=${lingering%% *}
+check "keep: the lingering worker is killed" eval '[ -n "$lingering" ] && gone "$lingering"'
+warm task.so SAY
 
 # --warm-status: the server and its workers.
 run "$driver" --status
