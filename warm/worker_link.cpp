@@ -242,6 +242,27 @@ void preload(JNIEnv* env, jclass, jstring task_path) {
   env->ReleaseStringUTFChars(task_path, chars);
 }
 
+// Standard output and error to /dev/null while the worker warms up, so
+// that nothing of it reaches the server's first caller; put back after.
+void quiet(JNIEnv*, jclass, jboolean on) {
+  static int kept[2] = {-1, -1};
+  for (int i = 0; i < 2; i++) {
+    const int fd = i + 1;
+    if (on && kept[i] < 0) {
+      kept[i] = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+      const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (null >= 0) {
+        dup2(null, fd);
+        close(null);
+      }
+    } else if (!on && kept[i] >= 0) {
+      dup2(kept[i], fd);
+      close(kept[i]);
+      kept[i] = -1;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
@@ -255,6 +276,7 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
       {const_cast<char*>("begun"), const_cast<char*>("()V"), reinterpret_cast<void*>(&begun)},
       {const_cast<char*>("done"), const_cast<char*>("(IZ)V"), reinterpret_cast<void*>(&done)},
       {const_cast<char*>("preload"), const_cast<char*>("(Ljava/lang/String;)V"), reinterpret_cast<void*>(&preload)},
+      {const_cast<char*>("quiet"), const_cast<char*>("(Z)V"), reinterpret_cast<void*>(&quiet)},
   };
   const jint registered = env->RegisterNatives(klass, methods, sizeof methods / sizeof methods[0]);
   env->DeleteLocalRef(klass);
