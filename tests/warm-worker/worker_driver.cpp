@@ -292,6 +292,9 @@ void rows_worker(const std::string& task) {
   if (!receive(worker.socket, message, "ready from the worker of ROWS")) return;
   check(message.fields.size() == 3 && message.fields[0] == words::kReady,
         "the worker's first word is " + message.fields[0] + ", not ready CRASH_LOG KEEP");
+  // What a worker writes before ready, the server hands to every caller.
+  const std::string before_ready = read_file("rows-worker.log");
+  check(before_ready.empty(), "the worker wrote before ready:\n" + before_ready);
   // In keep mode's order: the count of runs lives on in the worker, all
   // else is as cold. -f - reads the values from the caller's standard input.
   const std::vector<Case> cases = {
