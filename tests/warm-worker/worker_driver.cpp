@@ -8,9 +8,9 @@
 // (ROWS: tests/tasks/batch.f; SPAWNS: tests/tasks/spawns.c; AREA:
 // tests/tasks/area.f; ENDS: tests/tasks/process_ends.c.) The runs are
 // made in a temporary folder of the driver's own in FOLDER, removed when
-// every check holds. Every wait is
-// bounded and says what it waited for; the worker's own log is printed at
-// the end, so that a JNI warning in it fails the test.
+// every check holds. Every wait is bounded and says what it waited for;
+// the workers' own logs are printed at the end, so that a JNI warning in
+// one fails the test.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
