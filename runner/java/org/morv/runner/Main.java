@@ -25,6 +25,17 @@ public final class Main {
 
   private Main() {}
 
+  // What escapes another thread is told in one line, never as a stack trace.
+  // A class, not a lambda: its first bootstrap would cost every run a few ms.
+  private static final class OneLine implements Thread.UncaughtExceptionHandler {
+    @Override
+    public void uncaughtException(Thread thread, Throwable e) {
+      String limit = ProcessLimits.explain(e);
+      Console.error((limit != null ? limit : "internal error: " + e) + " (in the thread "
+          + thread.getName() + ")");
+    }
+  }
+
   /**
    * Runs morv-run, and exits with the status that tells how it went.
    *
@@ -49,12 +60,7 @@ public final class Main {
       return ExitStatus.afterOutput(ExitStatus.OK).code;
     }
     Crashes.keepFolderPrivate();
-    // What escapes another thread is told in one line, never as a stack trace.
-    Thread.setDefaultUncaughtExceptionHandler((thread, e) -> {
-      String limit = ProcessLimits.explain(e);
-      Console.error((limit != null ? limit : "internal error: " + e) + " (in the thread "
-          + thread.getName() + ")");
-    });
+    Thread.setDefaultUncaughtExceptionHandler(new OneLine());
     try {
       return run(args).code;
     } catch (RuntimeException | Error e) {
