@@ -1,0 +1,72 @@
+# Sourced by this folder's tests: outputs/lib.sh's folder and checks, and a
+# warm server's folder of the test's own: XDG_RUNTIME_DIR short enough for
+# a socket's path, removed at the end with every process started in it.
+#
+#   TEST.sh RUNNER TASKS_DIR
+. "$(dirname "$0")/../outputs/lib.sh"
+. "$(dirname "$0")/../lib/processes.sh"
+unset MORV_WARM MORV_WARM_IDLE MORV_WARM_WORKERS
+xdg=$(mktemp -d /tmp/morv-warm.XXXXXX)
+export XDG_RUNTIME_DIR=$xdg
+trap 'end_warm; end_started; cleanup; rm -rf "$xdg"' EXIT
+
+# wait_for SECONDS WHAT COMMAND...: whether COMMAND succeeds within the
+# bound; says what it waited for when it does not.
+wait_for() {
+  local seconds=$1 what=$2 i
+  shift 2
+  for ((i = 0; i < seconds * 20; i++)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  says "waited $seconds s for $what"
+}
+gone() { ! running "$1"; }
+
+# left_behind: the processes started with this test's XDG_RUNTIME_DIR
+# (servers, their workers, runs) that are still there.
+left_behind() {
+  local file pid
+  for file in $(grep -lzxF "XDG_RUNTIME_DIR=$xdg" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" != "$$" ] && running "$pid" && echo "$pid"
+  done
+}
+none_left() { [ -z "$(left_behind)" ]; }
+# end_warm: ends this test's servers (their workers die with them), each
+# by its process id, then whatever of the test's is still there.
+end_warm() {
+  local pid
+  for pid in $(left_behind); do
+    grep -q morv-warm-server "/proc/$pid/cmdline" 2>/dev/null && kill -TERM "$pid" 2>/dev/null
+  done
+  wait_for 10 "the warm servers to end" none_left >/dev/null && return
+  for pid in $(left_behind); do kill -KILL "$pid" 2>/dev/null; done
+}
+
+# warm_status: morv-run --warm-status; then $warm holds its output and
+# $server the server's pid ("" when none is running).
+warm_status() {
+  warm=$("$runner" --warm-status 2>&1)
+  server=$(sed -n '1s/^server pid \([0-9][0-9]*\), socket .*/\1/p' <<<"$warm")
+}
+# workers_of TASK [FOLDER]: the pids of the workers --warm-status listed
+# for the task file TASK (run from FOLDER, else from anywhere).
+workers_of() {
+  local task=$1 folder=${2:-.*}
+  sed -n "s|^  pid \([0-9][0-9]*\)  .*  [0-9][0-9]* runs  $task in $folder\$|\1|p" <<<"$warm"
+}
+# has_worker TASK FOLDER: whether --warm-status lists a worker of TASK run from FOLDER.
+has_worker() {
+  warm_status
+  [ -n "$(workers_of "$1" "$2")" ]
+}
+# no_server: whether --warm-status says no server is running.
+no_server() {
+  warm_status
+  [ "$warm" = "no warm server is running (socket $xdg/morv/warm.sock)" ]
+}
+# The line of a run that cannot go warm, and its start.
+cold_line_start='morv-run: warning: cannot run warm: '
+cold_line_end='; the run goes cold'

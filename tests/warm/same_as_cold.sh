@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# For its caller a warm run is a cold run: each case below, run cold and
+# then with MORV_WARM=fresh from a folder of its own, gives the same
+# standard output, standard error (the process ids in crash logs' names
+# aside), exit status, files in its folder and crash logs; and the warm
+# one was served by the warm server (a worker of its task from its folder
+# is listed after it). Then the task's parent process: morv-run's own in a
+# cold run, the server in a warm one.
+#
+#   same_as_cold.sh RUNNER TASKS_DIR
+. "$(dirname "$0")/lib.sh"
+mkdir "$work/cold" "$work/warm"
+
+# side MODE INPUT WORD...: runs WORD... (leading NAME=VALUE words are set
+# for the run) from $work/MODE, with INPUT (printf %b) on standard input
+# and a file old.values there beforehand; then $status, $out, $err and
+# $files (each file of the folder, then its text) hold what it gave, the
+# folder written <dir>, and $logs the names of the crash logs it made.
+side() {
+  local mode=$1 input=$2 folder=$work/$1 vars=(-u MORV_WARM) before
+  shift 2
+  while [[ $# -gt 0 && $1 =~ ^[A-Za-z_][A-Za-z0-9_]*= ]]; do vars+=("$1"); shift; done
+  [ "$mode" = warm ] && vars+=(MORV_WARM=fresh)
+  find "$folder" -mindepth 1 -delete
+  echo X=999999 >"$folder/old.values"
+  printf '%b' "$input" >"$work/.in"
+  before=$(ls "$MORV_CRASH_DIR")
+  (cd "$folder" && exec env "${vars[@]}" "$runner" "$@") >"$work/.out" 2>"$work/.err" <"$work/.in"
+  status=$?
+  out=$(normalise "$work/.out")
+  err=$(normalise "$work/.err")
+  files=$(cd "$folder" && for file in $(find . -type f | LC_ALL=C sort); do echo "== $file"; cat "$file"; done)
+  logs=$(comm -13 <(echo "$before") <(ls "$MORV_CRASH_DIR"))
+}
+normalise() {
+  sed -e "s|$work/cold|<dir>|g; s|$work/warm|<dir>|g" -e 's/hs_err_pid[0-9]*\.log/hs_err_pid<pid>.log/g' "$1"
+  printf x
+}
+# A crash log the line names is there.
+named_log() {
+  local log
+  log=$(sed -n "s/.*; the Java VM's crash log is //p" <<<"$err")
+  [ -z "$log" ] || [ -s "$MORV_CRASH_DIR/$(basename "$log")" ] || says "the crash log named, $log, is not there"
+}
+
+# NAME INPUT WORD...: words ending in .so are tasks of TASKS_DIR.
+while read -r name input rest; do
+  [ -n "$name" ] && [ "${name:0:1}" != "#" ] || continue
+  [ "$input" = - ] && input=''
+  eval "words=($rest)"
+  task=''
+  for i in "${!words[@]}"; do
+    [[ ${words[i]} == *.so ]] && { words[i]=$tasks/${words[i]}; task=${words[i]}; }
+  done
+  side cold "$input" "${words[@]}"
+  c_status=$status c_out=$out c_err=$err c_files=$files c_logs=$logs
+  side warm "$input" "${words[@]}"
+  check "$name: the exit status of the cold run, $c_status" status_is "$c_status"
+  check "$name: the cold run's standard output" out_is "$c_out"
+  check "$name: the cold run's standard error" err_is "$c_err"
+  check "$name: the cold run's files" test "$files" = "$c_files"
+  check "$name: as many crash logs as the cold run" test "$(wc -w <<<"$logs")" = "$(wc -w <<<"$c_logs")"
+  check "$name: the crash log named is there" named_log
+  check "$name: served warm" wait_for 10 "a worker of $task from $work/warm" has_worker "$task" "$work/warm"
+done <<'CASES'
+# values stored, message lines, the task's own lines between them
+values        -  scalars.so SCALARS N=21 X=1.25 D=5D-1 FLAG=yes "TEXT=hello, world"
+messages      -  messages.so GREET COUNT=3
+own-output    -  printing.so TALK
+# a failing status, a missing value and its hint, a usage error, a missing entry
+failing       -  batch.so ROWS N=-1
+missing-value -  area.so AREA HEIGHT=2
+usage-error   -  nothing.so NOTHING LEVEL
+missing-entry -  nothing.so NOSUCH
+# STOP and ends of the process: the values kept, the older results file
+# replaced or gone, each end told once
+stop          -  -o old.values ends.so STOPS CODE=3
+exit-call     -  process_ends.so CEXIT
+killed        -  -o old.values process_ends.so SELFKILL
+under-exit    -  process_ends.so UNDEREXIT
+# crashes: the line, the crash log, the older results file gone
+crash         -  -o old.values crash.so SEGV
+uncaught      -  vm_ends.so UNCAUGHT
+# results by a relative path, values on standard input, input the task reads
+results-file  -  -o r.values scalars.so SCALARS N=1 X=1 D=1 FLAG=T TEXT=t
+values-input  N=2\nX=0.5\nD=1\nFLAG=T\nTEXT=from\040input\n  -f - scalars.so SCALARS
+task-input    a\040line\040of\040input\n  warm.so ECHOIN
+no-input      -  warm.so ECHOIN
+# a file the task writes by a relative path
+task-file     -  warm.so WRITES FILE=made.txt
+# a variable set for one run only, then another value, then none
+variable      -  FOO=x warm.so ENVVAR NAME=FOO
+other-value   -  FOO=y warm.so ENVVAR NAME=FOO
+unset         -  warm.so ENVVAR NAME=FOO
+CASES
+
+# The task's parent: morv-run's own process (the supervisor it became)
+# cold, the warm server warm.
+(cd "$work/cold" && exec "$runner" "$tasks/warm.so" PARENT) >"$work/.out" 2>"$work/.err" </dev/null &
+cold=$!
+wait "$cold"
+status=$? out=$(cat "$work/.out") err=$(cat "$work/.err")
+check "cold: the task's parent is morv-run's process" out_is "PARENT=$cold"
+run env MORV_WARM=fresh "$runner" "$tasks/warm.so" PARENT
+warm_status
+check "warm: exit status 0" status_is 0
+check "warm: a server is running" test -n "$server"
+check "warm: the task's parent is the server" out_is "PARENT=$server"$'\n'
+check "warm: nothing on standard error" err_is ""
+
+end_warm
+check "no process is left" none_left
+finish

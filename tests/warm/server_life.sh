@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The warm server as a user sees it: --warm-status and --warm-stop with
+# no server; keep mode's COMMON data living on between runs on one worker
+# (until a STOP ends it), fresh mode's not; what --warm-status lists; a
+# task file copied over gets new workers and the old ones end; --warm-stop
+# ends the server and its workers; MORV_WARM_IDLE ends them when idle.
+#
+#   server_life.sh RUNNER TASKS_DIR
+. "$(dirname "$0")/lib.sh"
+socket=$xdg/morv/warm.sock
+# The task's ELF class byte: 1 for 32-bit objects.
+bits=$([ "$(od -An -tu1 -j4 -N1 "$tasks/warm.so" | tr -d ' ')" = 1 ] && echo 32 || echo 64)
+
+run "$runner" --warm-status
+check "no server: --warm-status exit status 0" status_is 0
+check "no server: --warm-status says so" out_is "no warm server is running (socket $socket)"$'\n'
+check "no server: --warm-status says nothing on standard error" err_is ""
+run "$runner" --warm-stop
+check "no server: --warm-stop exit status 0" status_is 0
+check "no server: --warm-stop prints nothing" test -z "$out$err"
+check "no server: --warm-stop starts none" no_server
+
+# MORV_WARM STATUS RUNS [VALUE...]: COUNTS's runs so far in its process.
+while read -r mode want runs values; do
+  # shellcheck disable=SC2086 # the values' words
+  run env MORV_WARM="$mode" "$runner" "$tasks/warm.so" COUNTS $values
+  check "MORV_WARM=$mode COUNTS $values: exit status $want" status_is "$want"
+  check "MORV_WARM=$mode COUNTS $values: RUNS=$runs" out_is "RUNS=$runs"$'\n'
+done <<'CASES'
+keep  0 1
+keep  0 2
+keep  0 3
+keep  6 4 STOPS=T
+keep  0 1
+fresh 0 1
+fresh 0 1
+1     0 1
+CASES
+
+# The keep worker, with its one run since the STOP, and a fresh one ready
+# for the next run.
+check "a fresh worker is made ready" wait_for 60 "a fresh worker ready" \
+  eval 'warm_status; grep -q "^  pid [0-9]*  ready  fresh  " <<<"$warm"'
+warm_status
+lines=$(wc -l <<<"$warm")
+check "--warm-status: the server's line" \
+  grep -qx "server pid [0-9]*, socket $socket, ends after 600 s idle (MORV_WARM_IDLE)" <<<"$(head -1 <<<"$warm")"
+check "--warm-status: the count of workers" \
+  test "$(sed -n 2p <<<"$warm")" = "workers: $((lines - 2)) of at most 4 (MORV_WARM_WORKERS)"
+check "--warm-status: the keep worker's line" \
+  grep -qx "  pid [0-9]*  ready  keep  $bits-bit  1 runs  $tasks/warm.so in $work" <<<"$warm"
+check "--warm-status: the fresh worker's line" \
+  grep -qx "  pid [0-9]*  ready  fresh  $bits-bit  0 runs  $tasks/warm.so in $work" <<<"$warm"
+check "--warm-status: the server is running" running "${server:-0}"
+
+# A task file copied over one that has workers: the run is the new file's,
+# and the old file's workers (an idle keep one, a fresh one ahead) end.
+cp "$tasks/warm.so" "$work/t.so"
+run env MORV_WARM=keep "$runner" t.so WHICH
+check "the first task file, keep: its value" out_is $'TASK=warm\n'
+run env MORV_WARM=fresh "$runner" t.so WHICH
+check "the first task file, fresh: its value" out_is $'TASK=warm\n'
+wait_for 60 "a fresh worker of t.so" eval 'warm_status; grep -q "  fresh  .* $work/t.so in " <<<"$warm"'
+old=$(workers_of "$work/t.so")
+check "the first task file has two workers" test "$(wc -w <<<"$old")" = 2
+cp "$tasks/warm_other.so" "$work/t.so"
+for mode in keep fresh; do
+  run env MORV_WARM=$mode "$runner" t.so WHICH
+  check "the task file copied over, $mode: the new task's value" out_is $'TASK=other\n'
+  check "the task file copied over, $mode: exit status 0" status_is 0
+done
+for pid in $old; do
+  check "the first task file's worker $pid ends" wait_for 10 "worker $pid to end" gone "$pid"
+  warm_status
+  check "the first task file's worker $pid is not listed" eval '! grep -q "^  pid $pid " <<<"$warm"'
+done
+
+# --warm-stop: the server and every worker gone.
+warm_status
+ended=("$server" $(sed -n 's/^  pid \([0-9][0-9]*\) .*/\1/p' <<<"$warm"))
+run "$runner" --warm-stop
+check "--warm-stop: exit status 0" status_is 0
+check "--warm-stop: nothing on standard error" err_is ""
+for pid in "${ended[@]}"; do
+  check "--warm-stop: $pid ends" wait_for 10 "process $pid to end" gone "$pid"
+done
+check "--warm-stop: no server then" no_server
+
+# MORV_WARM_IDLE=2: the server and its workers end when idle that long.
+run env MORV_WARM=fresh MORV_WARM_IDLE=2 "$runner" "$tasks/warm.so" WHICH
+check "MORV_WARM_IDLE=2: the run's value" out_is $'TASK=warm\n'
+warm_status
+check "MORV_WARM_IDLE=2: said by --warm-status" \
+  grep -qx "server pid [0-9]*, socket $socket, ends after 2 s idle (MORV_WARM_IDLE)" <<<"$(head -1 <<<"$warm")"
+ended=("$server" $(sed -n 's/^  pid \([0-9][0-9]*\) .*/\1/p' <<<"$warm"))
+for pid in "${ended[@]}"; do
+  check "MORV_WARM_IDLE=2: $pid ends" wait_for 30 "process $pid to end when idle" gone "$pid"
+done
+check "MORV_WARM_IDLE=2: no server then" no_server
+check "MORV_WARM_IDLE=2: no process is left" none_left
+finish
