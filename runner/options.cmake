@@ -1,11 +1,13 @@
 # Reads runner/options.table, the one list of morv-run's options, and makes
-# from it what knows them: bin/morv-run's case list of the options whose
-# value it skips, the runner's Options class and the manual page's OPTIONS
-# section. The table's format is told at its top.
+# from it what knows them: bin/morv-run's table of the options (whose
+# values it skips), the launcher's case list of them, the runner's Options
+# class and the manual page's OPTIONS section. The table's format is told
+# at its top.
 #
 #   morv_options_read(TABLE)             the records, as MORV_OPTION_<i>_*
 #   morv_options_dispatch_cases(VAR)     shell case branches
 #   morv_options_taskless_cases(VAR)     a shell case branch of the options that run no task
+#   morv_options_write_dispatch(FILE)    bin/morv-run's table of the options, a C++ header
 #   morv_options_write_java(FILE)        Options.java
 #   morv_options_man(VAR)                roff for the OPTIONS section
 #   morv_options_completion(PREFIX)      the bash completion's lists of options
@@ -48,9 +50,9 @@ macro(_morv_options_end_record)
 endmacro()
 
 # Sets MORV_OPTIONS_COUNT and, for each record i (from 1): MORV_OPTION_<i>_
-# LONG, SHORT (or empty), VALUE (or empty), GROUP, BATCH, HIDDEN and TASKLESS
-# (TRUE or FALSE), HELP and MAN, with the table's ';', '[', ']' and '\' held as
-# stand-ins.
+# LONG, SHORT (or empty), VALUE (or empty), GROUP, BATCH, HIDDEN, TASKLESS and
+# COLD (TRUE or FALSE), ANSWER (or empty), HELP and MAN, with the table's ';',
+# '[', ']' and '\' held as stand-ins.
 macro(morv_options_read table)
   set(MORV_OPTIONS_TABLE ${table})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
@@ -84,6 +86,8 @@ macro(morv_options_read table)
       set(MORV_OPTION_${_count}_BATCH FALSE)
       set(MORV_OPTION_${_count}_HIDDEN FALSE)
       set(MORV_OPTION_${_count}_TASKLESS FALSE)
+      set(MORV_OPTION_${_count}_COLD FALSE)
+      set(MORV_OPTION_${_count}_ANSWER "")
       unset(MORV_OPTION_${_count}_GROUP)
       unset(MORV_OPTION_${_count}_HELP)
       unset(MORV_OPTION_${_count}_MAN)
@@ -108,30 +112,37 @@ macro(morv_options_read table)
         _morv_options_fail(${_number} "${MORV_OPTION_${_count}_LONG} is listed twice")
       endif()
       list(APPEND _longs ${MORV_OPTION_${_count}_LONG} ${MORV_OPTION_${_count}_SHORT})
-    elseif(_line MATCHES "^(group|batch|hidden|taskless|help|man):[ \t]*(.*)$")
+    elseif(_line MATCHES "^(group|batch|hidden|taskless|cold|answer|help|man):[ \t]*(.*)$")
       if(_count EQUAL 0)
         _morv_options_fail(${_number} "a field before the first option:")
       endif()
       string(TOUPPER ${CMAKE_MATCH_1} _field)
       set(_value "${CMAKE_MATCH_2}")
-      if(_field STREQUAL "BATCH" OR _field STREQUAL "HIDDEN" OR _field STREQUAL "TASKLESS")
+      if(_field MATCHES "^(BATCH|HIDDEN|TASKLESS|COLD)$")
         if(NOT _value STREQUAL "yes")
           _morv_options_fail(${_number} "${CMAKE_MATCH_1}: is yes, or left out")
         endif()
         set(MORV_OPTION_${_count}_${_field} TRUE)
         set(_field "")
+      elseif(_field STREQUAL "ANSWER")
+        if(NOT _value MATCHES "^[a-z_]+$")
+          _morv_options_fail(${_number} "answer: is the name of a function of morv::warm")
+        endif()
+        set(MORV_OPTION_${_count}_ANSWER "${_value}")
+        set(_field "")
       else()
         set(MORV_OPTION_${_count}_${_field} "${_value}")
       endif()
     else()
-      _morv_options_fail(${_number} "not an option:, group:, batch:, hidden:, taskless:, help: or man: line")
+      _morv_options_fail(${_number}
+        "not an option:, group:, batch:, hidden:, taskless:, cold:, answer:, help: or man: line")
     endif()
   endforeach()
   _morv_options_end_record()
   set(MORV_OPTIONS_COUNT ${_count})
 endmacro()
 
-# The case branches of bin/morv-run's scan for the task: an option with a
+# The case branches of the launcher's scan for the task: an option with a
 # value has it skipped; one that takes the rest ends the scan, with no task.
 function(morv_options_dispatch_cases var)
   set(_skip "")
@@ -154,6 +165,56 @@ function(morv_options_dispatch_cases var)
   endif()
   string(REGEX REPLACE "\n$" "" _cases "${_cases}")
   set(${var} "${_cases}" PARENT_SCOPE)
+endfunction()
+
+# bin/morv-run's table of the options (dispatch/option.h tells its rows),
+# a row for each name of each option: what follows it, whether it runs no
+# task, whether it keeps a run cold, and the warm client's function that
+# answers it.
+function(morv_options_write_dispatch file)
+  set(_rows "")
+  foreach(_i RANGE 1 ${MORV_OPTIONS_COUNT})
+    if(MORV_OPTION_${_i}_VALUE MATCHES "\\.\\.\\.$")
+      set(_takes rest)
+    elseif(NOT MORV_OPTION_${_i}_VALUE STREQUAL "")
+      set(_takes value)
+    else()
+      set(_takes nothing)
+    endif()
+    set(_taskless false)
+    set(_cold false)
+    set(_answer nullptr)
+    if(MORV_OPTION_${_i}_TASKLESS)
+      set(_taskless true)
+    endif()
+    if(MORV_OPTION_${_i}_COLD)
+      set(_cold true)
+    endif()
+    if(NOT MORV_OPTION_${_i}_ANSWER STREQUAL "")
+      set(_answer "&morv::warm::${MORV_OPTION_${_i}_ANSWER}")
+    endif()
+    foreach(_name ${MORV_OPTION_${_i}_SHORT} ${MORV_OPTION_${_i}_LONG})
+      string(APPEND _rows "    {\"${_name}\", Takes::${_takes}, ${_taskless}, ${_cold}, ${_answer}},\n")
+    endforeach()
+  endforeach()
+  file(WRITE ${file}.new "// Made by the build from runner/options.table; change that, not this.
+#ifndef MORV_DISPATCH_OPTIONS_H
+#define MORV_DISPATCH_OPTIONS_H
+
+#include \"client.h\"
+#include \"option.h\"
+
+namespace morv::dispatch {
+
+inline constexpr Option options[] = {
+${_rows}};
+
+}  // namespace morv::dispatch
+
+#endif
+")
+  file(COPY_FILE ${file}.new ${file} ONLY_IF_DIFFERENT)
+  file(REMOVE ${file}.new)
 endfunction()
 
 # The case branch, for the launchers' scans, that sets taskless=yes for an
@@ -271,12 +332,15 @@ final class Options {
     final String value;
     /** Whether it goes with --batch only. */
     final boolean batchOnly;
+    /** Whether bin/morv-run answers it itself, with no Java VM. */
+    final boolean answeredByDispatcher;
 
-    Option(String name, String shortName, String value, boolean batchOnly) {
+    Option(String name, String shortName, String value, boolean batchOnly, boolean answeredByDispatcher) {
       this.name = name;
       this.shortName = shortName;
       this.value = value;
       this.batchOnly = batchOnly;
+      this.answeredByDispatcher = answeredByDispatcher;
     }
 
     /** Whether the next argument (or the text after \"=\") is its value. */
@@ -315,8 +379,13 @@ final class Options {
     else()
       set(_batch false)
     endif()
+    if(MORV_OPTION_${_i}_ANSWER STREQUAL "")
+      set(_answered false)
+    else()
+      set(_answered true)
+    endif()
     list(APPEND _entries
-         "      new Option(\"${MORV_OPTION_${_i}_LONG}\", ${_short}, ${_value}, ${_batch})")
+         "      new Option(\"${MORV_OPTION_${_i}_LONG}\", ${_short}, ${_value}, ${_batch}, ${_answered})")
   endforeach()
   list(JOIN _entries ",\n" _entries)
   string(APPEND _java "${_entries});

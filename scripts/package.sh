@@ -177,9 +177,12 @@ for build in "${builds[@]}"; do
   ln -sf ../../../share/java/commons-csv.jar "$stage/usr/lib/$triplet/morv/commons-csv.jar"
 done
 # What both word sizes install outside lib/<triplet> must be the same, as
-# the Architecture: all packages hold it once.
+# the Architecture: all packages hold it once; but bin/morv-run, a program
+# of its build's word size (in morv, of each architecture).
 for dir in bin include share; do
-  diff -r "$work/stage/amd64/usr/$dir" "$work/stage/i386/usr/$dir" >/dev/null \
+  own=()
+  [ "$dir" = bin ] && own=(-x morv-run)
+  diff -r "${own[@]}" "$work/stage/amd64/usr/$dir" "$work/stage/i386/usr/$dir" >/dev/null \
     || fail "the amd64 and the i386 build install different usr/$dir; build both trees from one source"
 done
 

@@ -4,8 +4,9 @@
 # using nothing but the ordinary compilers, and runs each through the one
 # bin/morv-run under -Xcheck:jni; a Java host of either word size runs tasks
 # of the other through a pool. Each build is also installed alone: the
-# files both install must be the same, and each alone must refuse, clearly,
-# a task of the other word size.
+# files both install must be the same (but bin/morv-run, a program of its
+# build's word size: the second install's serves both), and each alone must
+# refuse, clearly, a task of the other word size.
 #
 #   both_word_sizes.sh NATIVE_BUILD_DIR I386_BUILD_DIR WORK_DIR
 set -uo pipefail
@@ -36,11 +37,22 @@ is_elf() {
   done
 }
 # The runner's class-data-sharing archive records the paths of the install
-# it was made in, so it differs from prefix to prefix by design.
+# it was made in, so it differs from prefix to prefix by design; bin/morv-run
+# is of the word size of the build that installed it.
 same_files() {  # PREFIX_A PREFIX_B DIR...
-  local a=$1 b=$2 dir
+  local a=$1 b=$2 dir own
   shift 2
-  for dir in "$@"; do diff -r -x morv-run.jsa "$a/$dir" "$b/$dir" || return 1; done
+  for dir in "$@"; do
+    own=(-x morv-run.jsa)
+    [ "$dir" = bin ] && own+=(-x morv-run)
+    diff -r "${own[@]}" "$a/$dir" "$b/$dir" || return 1
+  done
+}
+# Each build's bin/morv-run is of its word size; in the shared prefix, the
+# second install's (the i386 build's) replaced the first's.
+dispatchers_of_word_sizes() {
+  is_elf 64 "$alone64/bin/morv-run" && is_elf 32 "$alone32/bin/morv-run" &&
+    cmp "$alone32/bin/morv-run" "$both/bin/morv-run"
 }
 each_whole_in_both() {
   same_files "$alone64" "$both" bin include share "$lib64" && same_files "$alone32" "$both" "$lib32"
@@ -74,6 +86,7 @@ must "the x86_64 build installs alone" cmake --install "$native_build" --prefix 
 must "the i386 build installs alone" cmake --install "$i386_build" --prefix "$alone32"
 must "both builds install into one prefix" install_both
 step "both builds install the same bin/, include/ and share/" same_files "$alone64" "$alone32" bin include share
+step "bin/morv-run is of its build's word size, the second install's in the shared prefix" dispatchers_of_word_sizes
 step "each build in the shared prefix is whole, in its own lib/<triplet>" each_whole_in_both
 step "lib/ holds the two multiarch directories and nothing else" lib_dirs_are "$both" i386-linux-gnu x86_64-linux-gnu
 step "the libraries are of their directory's word size" libraries_of_their_word_size

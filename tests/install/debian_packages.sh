@@ -3,12 +3,13 @@
 # them (building its hardened trees of both word sizes as needed), of the
 # version and revision it is given, into a folder that holds other files,
 # which it leaves as they were; lintian -I finds no error and no file built
-# without hardening; they are split as Multi-Arch wants, without maintainer
-# scripts, the private libraries in morv's own folder, the debugging
+# without hardening; they are split as Multi-Arch wants (morv, whose
+# bin/morv-run is a program of one word size, of each architecture and
+# foreign), without maintainer scripts, the private libraries in morv's own folder, the debugging
 # symbols in -dbgsym packages, which gdb finds by build id;
-# both architectures' install side by side into a scratch root of their
-# own (its own dpkg database, never the machine's), with only outside
-# packages missing; from there tasks of both word sizes, built against the
+# both architectures' libraries install side by side, with the machine's
+# architecture's morv, into a scratch root of their own (its own dpkg
+# database, never the machine's), with only outside packages missing; from there tasks of both word sizes, built against the
 # packages' pkg-config files, run and print only their results; and they
 # remove cleanly.
 #
@@ -31,7 +32,7 @@ export HOME=$work/home XDG_CACHE_HOME='' MORV_JAVA_OPTIONS=-Xcheck:jni
 # shellcheck source=tests/install/steps.sh
 source "$(dirname "$0")/steps.sh"
 
-ours=(libmorv-dev-common libmorv-dev libmorv libmorv-dbgsym libmorv-java morv-doc morv)
+ours=(libmorv-dev-common libmorv-dev libmorv libmorv-dbgsym libmorv-java morv-doc morv morv-dbgsym)
 
 # What package.sh refuses, before it builds anything or makes its output
 # folder.
@@ -63,7 +64,7 @@ version=$upstream+site1-2
 mkdir -p "$packages/work"
 echo "not a package of ours" >"$packages/unrelated_1.0_all.deb"
 echo "someone's notes" >"$packages/work/important.txt"
-echo "an older morv package" >"$packages/morv_${version}_all.deb"
+echo "an older morv package" >"$packages/morv_${version}_amd64.deb"
 # What build/ holds but package.sh's own trees, which it keeps for the next run.
 build_folder() { ls -a "$source/build" | grep -v -x -e package-amd64 -e package-i386; }
 before=$(build_folder)
@@ -74,7 +75,7 @@ step "the output folder's package of another's is left as it was" \
 step "the output folder's work/important.txt is left as it was" \
   grep -qx "someone's notes" "$packages/work/important.txt"
 step "an older file of a package's name is replaced by the package" \
-  test "$(dpkg-deb -f "$packages/morv_${version}_all.deb" Package)" = morv
+  test "$(dpkg-deb -f "$packages/morv_${version}_amd64.deb" Package)" = morv
 only_packages_added() {
   local got
   got=$(cd "$packages" && ls -A | grep -v -x -e unrelated_1.0_all.deb -e work -e '[a-z-]*_[^_]*_[a-z0-9]*\.deb')
@@ -94,11 +95,15 @@ libmorv-dev_${version}_i386.deb
 libmorv-java_${version}_all.deb
 libmorv_${version}_amd64.deb
 libmorv_${version}_i386.deb
+morv-dbgsym_${version}_amd64.deb
+morv-dbgsym_${version}_i386.deb
 morv-doc_${version}_all.deb
-morv_${version}_all.deb"
+morv_${version}_amd64.deb
+morv_${version}_i386.deb"
   [ "$got" = "$want" ] || { printf 'packages made:\n%s\n' "$got"; return 1; }
 }
-step "the packages are those of debian-packages/control.in and libmorv's -dbgsym, of version $version" expected_debs
+step "the packages are those of debian-packages/control.in and libmorv's and morv's -dbgsym, of version $version" \
+  expected_debs
 # Debian's hardening: stack protector, fortify, relro and bind now.
 lintian_clean() {
   local log
@@ -108,11 +113,12 @@ lintian_clean() {
 step "lintian -I finds no error and no file built without hardening" lintian_clean
 
 split_as_multiarch() {
-  local deb arch multiarch
+  local deb arch multiarch package
   for deb in "$packages"/*.deb; do
     arch=$(dpkg-deb -f "$deb" Architecture) multiarch=$(dpkg-deb -f "$deb" Multi-Arch)
-    case $arch:$multiarch in
-      all:foreign | amd64:same | i386:same) ;;
+    package=$(dpkg-deb -f "$deb" Package)
+    case $package:$arch:$multiarch in
+      *:all:foreign | *:amd64:same | *:i386:same | morv:amd64:foreign | morv:i386:foreign) ;;
       *) echo "$(basename "$deb"): Architecture $arch, Multi-Arch '$multiarch'"; return 1 ;;
     esac
     # Per-architecture files only in per-architecture packages.
@@ -153,7 +159,29 @@ library_named_as_before() {
   readelf -d "$dir/usr/lib/x86_64-linux-gnu/libmorv.so" | grep -q 'Library soname: \[libmorv.so\]' \
     || { echo "libmorv.so's SONAME changed"; return 1; }
 }
-step "every package of one architecture is Multi-Arch: same, every other Architecture: all" split_as_multiarch
+step "every package of one architecture is Multi-Arch: same (morv foreign), every other Architecture: all" \
+  split_as_multiarch
+# bin/morv-run is a program of its package's architecture.
+dispatcher_of_its_architecture() {
+  local arch class want
+  for arch in amd64 i386; do
+    dpkg-deb -x "$packages/morv_${version}_$arch.deb" "$work/morv-$arch"
+    class=$(od -An -tx1 -j4 -N1 -- "$work/morv-$arch/usr/bin/morv-run" | tr -d ' ')
+    want=02
+    [ "$arch" = i386 ] && want=01
+    [ "$class" = "$want" ] || { echo "morv:$arch's bin/morv-run has ELF class '$class', not $want"; return 1; }
+  done
+}
+step "each morv's /usr/bin/morv-run is a program of its architecture" dispatcher_of_its_architecture
+# A site installs libmorv of each architecture and morv of its own (amd64
+# here), whose bin/morv-run runs the tasks of both.
+installed_debs() {
+  local deb
+  for deb in "$packages"/*.deb; do
+    case ${deb##*/} in morv_*_i386.deb | morv-dbgsym_*_i386.deb) continue ;; esac
+    printf '%s\n' "$deb"
+  done
+}
 step "no package has a maintainer script" no_maintainer_scripts
 step "every package has its copyright and changelog.Debian.gz (a -dbgsym its package's)" copyright_and_changelog
 step "libmorv.so keeps its SONAME" library_named_as_before
@@ -211,7 +239,7 @@ stand_ins() {
   done
   scratch_root "$work/strict" || return 1
   dpkg --root="$work/strict" -i "$dir"/*.deb >"$work/stand-ins.log" 2>&1 || { cat "$work/stand-ins.log"; return 1; }
-  dpkg --root="$work/strict" -i "$packages"/*.deb >"$work/strict.log" 2>&1 || { cat "$work/strict.log"; return 1; }
+  installed_debs | xargs -d '\n' dpkg --root="$work/strict" -i >"$work/strict.log" 2>&1 || { cat "$work/strict.log"; return 1; }
 }
 step "with stand-ins of the Debian packages they need, both architectures' install without --force-depends" \
   stand_ins
@@ -237,7 +265,7 @@ step "another package's libbrel.so in /usr/lib/<triplet> installs beside libmorv
 # The scratch root of the runs, with none of the packages they need.
 must "a scratch root with a dpkg database of its own takes i386" scratch_root "$root"
 install_both() {
-  dpkg --root="$root" --force-depends -i "$packages"/*.deb >"$work/dpkg.log" 2>&1 \
+  installed_debs | xargs -d '\n' dpkg --root="$root" --force-depends -i >"$work/dpkg.log" 2>&1 \
     || { cat "$work/dpkg.log"; return 1; }
 }
 must "both architectures' packages install side by side into the scratch root (--force-depends)" install_both
@@ -252,8 +280,9 @@ libmorv-dev:i386 $version install ok installed
 libmorv-java:all $version install ok installed
 libmorv:amd64 $version install ok installed
 libmorv:i386 $version install ok installed
+morv-dbgsym:amd64 $version install ok installed
 morv-doc:all $version install ok installed
-morv:all $version install ok installed" ] || { echo "$got"; return 1; }
+morv:amd64 $version install ok installed" ] || { echo "$got"; return 1; }
 }
 step "the scratch root's database holds every package, both libmorv and libmorv-dev, of version $version" \
   installed_both
@@ -364,7 +393,7 @@ step "a program against /usr/share/java's jar finds the packages' natives and la
 remove_all() {
   dpkg --root="$root" --force-depends -r libmorv-dev-common libmorv-dev:amd64 libmorv-dev:i386 \
        libmorv-dbgsym:amd64 libmorv-dbgsym:i386 \
-       libmorv:amd64 libmorv:i386 libmorv-java morv-doc morv >"$work/remove.log" 2>&1 || { cat "$work/remove.log"; return 1; }
+       libmorv:amd64 libmorv:i386 libmorv-java morv-doc morv-dbgsym morv >"$work/remove.log" 2>&1 || { cat "$work/remove.log"; return 1; }
   local left
   left=$(cd "$usr" && find . ! -type d ! -path ./share/java/commons-csv.jar)
   [ -z "$left" ] || { echo "left in the scratch root: $left"; return 1; }

@@ -76,7 +76,8 @@ must "dpkg-buildpackage -us -uc -b builds it (within $bound s)" build_binaries
 
 binaries=()
 for package in libmorv-dbgsym:amd64 libmorv-dbgsym:i386 libmorv-dev-common:all libmorv-dev:amd64 \
-               libmorv-dev:i386 libmorv-java:all libmorv:amd64 libmorv:i386 morv-doc:all morv:all; do
+               libmorv-dev:i386 libmorv-java:all libmorv:amd64 libmorv:i386 morv-dbgsym:amd64 morv-dbgsym:i386 \
+               morv-doc:all morv:amd64 morv:i386; do
   binaries+=("${package%:*}_${version}_${package#*:}.deb")
 done
 built_binaries() {

@@ -106,6 +106,9 @@ final class CommandLine {
       } else if (option.takesValue() && ++i < args.length) {
         value = args[i];
       }
+      if (option.answeredByDispatcher) {
+        throw new UsageException(option.name + " is answered by bin/morv-run, alone: morv-run " + option.name);
+      }
       switch (option.name) {
         case "--help" -> {
           return request(Request.Mode.HELP);
