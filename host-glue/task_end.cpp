@@ -303,14 +303,14 @@ void block_faults_in_first_thread() {
 // ---- What a run leaves behind: standard output and error, threads ----
 
 // Descriptors 1 and 2 as they were before the run, and a copy of each
-// made once, to put back one that the task closed or replaced.
+// made for the run, to put back one that the task closed or replaced. The
+// copies end with the run: a process that serves one caller after another
+// (a warm worker) holds no caller's output past its run.
 struct Stream {
   int fd;
   std::FILE* file;
   int saved = -1;
-  struct stat saved_as {};
   struct stat before {};
-  bool open_before = false;
 };
 Stream streams[] = {{STDOUT_FILENO, stdout}, {STDERR_FILENO, stderr}};
 
@@ -318,11 +318,7 @@ bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == 
 
 void note_streams() {
   for (Stream& stream : streams) {
-    stream.open_before = fstat(stream.fd, &stream.before) == 0;
-    if (!stream.open_before || (stream.saved >= 0 && same_file(stream.saved_as, stream.before))) continue;
-    if (stream.saved >= 0) close(stream.saved);
-    stream.saved = fcntl(stream.fd, F_DUPFD_CLOEXEC, 10);
-    stream.saved_as = stream.before;
+    stream.saved = fstat(stream.fd, &stream.before) == 0 ? fcntl(stream.fd, F_DUPFD_CLOEXEC, 10) : -1;
   }
 }
 
@@ -331,9 +327,12 @@ void note_streams() {
 void restore_streams() {
   for (Stream& stream : streams) {
     struct stat now;
-    if (!stream.open_before || stream.saved < 0) continue;
-    if (fstat(stream.fd, &now) == 0 && same_file(now, stream.before)) continue;
-    if (dup2(stream.saved, stream.fd) >= 0) clearerr(stream.file);
+    if (stream.saved < 0) continue;
+    if (!(fstat(stream.fd, &now) == 0 && same_file(now, stream.before)) && dup2(stream.saved, stream.fd) >= 0) {
+      clearerr(stream.file);
+    }
+    close(stream.saved);
+    stream.saved = -1;
   }
 }
 

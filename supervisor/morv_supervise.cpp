@@ -20,19 +20,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
 
 #include "exit_codes.h"
-#include "crash_texts.h"
+#include "vm_end.h"
 
 namespace {
 
@@ -94,52 +91,8 @@ Options parse(int argc, char** argv) {
   return options;
 }
 
-// What the report pipe said of the run in progress.
-struct Run {
-  bool begun = false;      // a begin with no end after it
-  bool reported = false;   // the glue printed the crash line itself
-  bool signals = false;    // the batch reads its signals from the pipe
-  char task[2 * PATH_MAX + 1] = "";
-  char entry[1024] = "";
-  char remove[2 * PATH_MAX + 1] = "";
-};
-Run run;
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// One field of a begin record: "-" is empty. False for a malformed one.
-bool unhex(const char* from, const char* to, char* out, size_t size) {
-  out[0] = '\0';
-  if (to - from == 1 && *from == '-') return true;
-  if ((to - from) % 2 != 0 || static_cast<size_t>(to - from) / 2 >= size) return false;
-  size_t n = 0;
-  for (const char* at = from; at < to; at += 2) {
-    const int high = hex_digit(at[0]), low = hex_digit(at[1]);
-    if (high < 0 || low < 0) return false;
-    out[n++] = static_cast<char>(high * 16 + low);
-  }
-  out[n] = '\0';
-  return true;
-}
-
-bool begin_record(const char* line) {
-  const char* fields[3][2];
-  const char* at = line;
-  for (auto& field : fields) {
-    if (*at != ' ') return false;
-    field[0] = ++at;
-    while (*at && *at != ' ') at++;
-    field[1] = at;
-  }
-  if (*at) return false;
-  return unhex(fields[0][0], fields[0][1], run.task, sizeof run.task) &&
-         unhex(fields[1][0], fields[1][1], run.entry, sizeof run.entry) &&
-         unhex(fields[2][0], fields[2][1], run.remove, sizeof run.remove);
-}
+// The report pipe's records of the VM.
+morv::vm_end::Reports reports;
 
 // Signals a batch has not yet asked for, in the order they came.
 int held[64];
@@ -155,54 +108,17 @@ void to_signal_pipe(int sig) {
   }
 }
 
-void record(const char* line) {
-  if (std::strncmp(line, "begin", 5) == 0) {
-    run.reported = false;
-    run.begun = begin_record(line + 5);
-  } else if (std::strcmp(line, "end") == 0) {
-    run.begun = false;
-  } else if (std::strcmp(line, "reported") == 0) {
-    run.reported = true;
-  } else if (std::strcmp(line, "signals") == 0 && !run.signals) {
-    run.signals = true;
+// A batch asked for its signals: those held until then go to it now.
+bool signals_on = false;
+
+bool read_reports(int fd) {
+  const bool open = reports.read_from(fd);
+  if (reports.signals_asked() && !signals_on) {
+    signals_on = true;
     for (int i = 0; i < held_count; i++) to_signal_pipe(held[i]);
     held_count = 0;
   }
-}
-
-// The report pipe's bytes, cut into lines; a line too long for the buffer
-// is dropped whole.
-char pending[3 * PATH_MAX + 4096];
-size_t pending_length = 0;
-bool dropping = false;
-
-void take(const char* bytes, size_t count) {
-  for (size_t i = 0; i < count; i++) {
-    if (bytes[i] == '\n') {
-      pending[pending_length] = '\0';
-      if (!dropping) record(pending);
-      pending_length = 0;
-      dropping = false;
-    } else if (pending_length + 1 < sizeof pending) {
-      pending[pending_length++] = bytes[i];
-    } else {
-      dropping = true;
-    }
-  }
-}
-
-// Reads what is there; false at the pipe's end.
-bool read_reports(int fd) {
-  char bytes[4096];
-  for (;;) {
-    const ssize_t got = read(fd, bytes, sizeof bytes);
-    if (got > 0) {
-      take(bytes, static_cast<size_t>(got));
-      continue;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    return got < 0 && errno == EAGAIN;
-  }
+  return open;
 }
 
 void pass_on(pid_t vm, bool batch) {
@@ -213,7 +129,7 @@ void pass_on(pid_t vm, bool batch) {
     sent_by_terminal[i] = 0;
     for (int n = 0; n < by_process + by_terminal; n++) {
       any_signal = true;
-      if (run.signals) {
+      if (signals_on) {
         to_signal_pipe(sig);
       } else if (batch) {
         if (held_count < static_cast<int>(sizeof held / sizeof held[0])) held[held_count++] = sig;
@@ -223,112 +139,6 @@ void pass_on(pid_t vm, bool batch) {
       }
     }
   }
-}
-
-// -XX:ErrorFile's form: %p the process id, %% a percent sign.
-void crash_log_of(const char* pattern, pid_t vm, char* out, size_t size) {
-  size_t n = 0;
-  for (const char* at = pattern; *at && n + 24 < size; at++) {
-    if (at[0] == '%' && at[1] == 'p') {
-      n += static_cast<size_t>(std::snprintf(out + n, size - n, "%d", static_cast<int>(vm)));
-      at++;
-    } else if (at[0] == '%' && at[1] == '%') {
-      out[n++] = '%';
-      at++;
-    } else {
-      out[n++] = *at;
-    }
-  }
-  out[n] = '\0';
-}
-
-bool is_forwarded(int sig) {
-  for (int forwarded : kForwarded) {
-    if (forwarded == sig) return true;
-  }
-  return false;
-}
-
-const char* base_name(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash ? slash + 1 : path;
-}
-
-// As the glue does: only a regular file, never what a link's name stands for.
-void remove_results() {
-  struct stat info;
-  if (run.remove[0] && lstat(run.remove, &info) == 0 && S_ISREG(info.st_mode)) unlink(run.remove);
-}
-
-// Any signal's name, for the line of a process killed by one.
-const char* any_signal_name(int sig) {
-  const char* name = sigabbrev_np(sig);
-  static char named[32];
-  if (name) std::snprintf(named, sizeof named, "SIG%s", name);
-  else std::snprintf(named, sizeof named, "signal %d", sig);
-  return named;
-}
-
-// The glue's crash line, for a crash it could not report.
-[[noreturn]] void crashed(int sig, const Options& options, pid_t vm) {
-  std::fprintf(stderr, "%s%s%s%s%s%s", kProgram, crash_texts::kTask, base_name(run.task), crash_texts::kEntry,
-               run.entry, crash_texts::kCrashedWith);
-  std::fputs(crash_texts::signal_text(sig), stderr);
-  char log[2 * PATH_MAX];
-  crash_log_of(options.crash_log, vm, log, sizeof log);
-  struct stat info;
-  if (!log[0]) {
-    std::fputs(crash_texts::kNoLogKept, stderr);
-  } else if (stat(log, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    std::fprintf(stderr, "%s%s", crash_texts::kLogIs, log);
-  } else {
-    // The glue makes the log ready before the VM writes it.
-    if (options.keep_logs > 0 && lstat(log, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
-      unlink(log);
-    }
-    std::fputs(crash_texts::kNoLogWritten, stderr);
-  }
-  std::fputs("\n", stderr);
-  std::exit(MORV_EXIT_CRASHED);
-}
-
-[[noreturn]] void ended(int status) {
-  std::fprintf(stderr, "%s%s%s%s%s, ended the process before it returned", kProgram, crash_texts::kTask,
-               base_name(run.task), crash_texts::kEntry, run.entry);
-  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (code > 128 && is_forwarded(code - 128)) {
-    // The Java VM's own end on a signal that reached it but not this process.
-    std::fprintf(stderr, ": the Java VM ended on %s, sent to it while the task ran", any_signal_name(code - 128));
-  } else if (WIFEXITED(status)) {
-    std::fprintf(stderr, ", with exit status %d (_exit, or an exit the glue could not catch as it catches STOP)",
-                 code);
-  } else {
-    std::fprintf(stderr, ": the process was killed by %s while the task ran (by the task itself or from outside)",
-                 any_signal_name(WTERMSIG(status)));
-  }
-  std::fputs(WIFEXITED(status) && !(code > 128 && is_forwarded(code - 128))
-                 ? "; no results were written (end a task with RETURN)\n"
-                 : "; no results were written\n",
-             stderr);
-  std::exit(MORV_EXIT_STOPPED);
-}
-
-// Ends as the VM did: its exit code, or its signal raised here.
-[[noreturn]] void end_as(int status) {
-  if (WIFEXITED(status)) std::exit(WEXITSTATUS(status));
-  const int sig = WTERMSIG(status);
-  const struct rlimit no_core {0, 0};
-  setrlimit(RLIMIT_CORE, &no_core);
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  sigaction(sig, &default_action, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(sig);
-  std::exit(128 + sig);
 }
 
 // A pipe's end above the standard descriptors: one of them closed when this
@@ -346,8 +156,6 @@ bool pipe_above_standard(int ends[2]) {
   if (pipe2(ends, O_CLOEXEC) != 0) return false;
   return above_standard(&ends[0]) && above_standard(&ends[1]);
 }
-
-bool is_fault(int sig) { return crash_texts::signal_text(sig) != nullptr; }
 
 }  // namespace
 
@@ -442,7 +250,7 @@ int main(int argc, char** argv) {
     return MORV_EXIT_NO_JVM;
   }
 
-  int reports = report[0];
+  int report_fd = report[0];
   int status = 0;
   for (;;) {
     pass_on(vm, options.batch);
@@ -451,24 +259,18 @@ int main(int argc, char** argv) {
       const pid_t ended_pid = waitpid(vm, &status, WNOHANG);
       if (ended_pid == vm) break;
     }
-    struct pollfd watch = {reports, POLLIN, 0};
-    const int ready = ppoll(&watch, reports >= 0 ? 1 : 0, nullptr, &waiting);
-    if (ready > 0 && !read_reports(reports)) {
+    struct pollfd watch = {report_fd, POLLIN, 0};
+    const int ready = ppoll(&watch, report_fd >= 0 ? 1 : 0, nullptr, &waiting);
+    if (ready > 0 && !read_reports(report_fd)) {
       // Closed by the VM: only its end is left to wait for.
-      close(reports);
-      reports = -1;
+      close(report_fd);
+      report_fd = -1;
     }
   }
   // Whatever the VM wrote is in the pipe by now (a process it started may
   // still hold the pipe open: what is there, not its end).
-  if (reports >= 0) read_reports(reports);
+  if (report_fd >= 0) read_reports(report_fd);
 
-  const bool in_run = run.begun && !run.reported;
-  if (in_run) remove_results();
-  // A VM ended by a signal that was sent to end it ends the same way.
-  if (in_run && !any_signal) {
-    if (WIFSIGNALED(status) && is_fault(WTERMSIG(status))) crashed(WTERMSIG(status), options, vm);
-    ended(status);
-  }
-  end_as(status);
+  const morv::vm_end::CrashLog log{options.crash_log, options.keep_logs};
+  morv::vm_end::end_as(morv::vm_end::decide(reports, status, any_signal, log, vm, STDERR_FILENO));
 }

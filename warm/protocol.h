@@ -15,7 +15,9 @@
 //   status VERSION                the server's workers, as text
 //   stop VERSION                  end the server and its workers
 // server -> morv-run
-//   cold TELL REASON              run cold; TELL 1: say REASON on standard error
+//   cold TELL REASON              run cold; TELL 1: say REASON on standard error;
+//                                 REASON kOtherVersion: the server is of another
+//                                 version (morv-run stops it and starts its own)
 //   begun PID                     the run has begun in worker PID: no cold run now
 //   end exit N | end signal N     how the run ended: exit with N, or die of N
 //   text TEXT                     the answer to status
@@ -41,6 +43,7 @@ constexpr const char* kStatus = "status";
 constexpr const char* kStop = "stop";
 
 constexpr const char* kCold = "cold";
+constexpr const char* kOtherVersion = "another version";
 constexpr const char* kBegun = "begun";
 constexpr const char* kEnd = "end";
 constexpr const char* kExit = "exit";

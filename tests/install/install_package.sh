@@ -22,6 +22,7 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 for file in bin/morv-run include/morv.h include/morv.inc \
             "$libdir"/libmorv.so "$libdir"/morv/libbrel.so "$libdir"/morv/libmorv-glue.so \
             "$libdir"/morv/libmorv-report-console.so "$libdir"/cmake/morv/morvConfig.cmake \
+            "$libdir"/morv/libmorv-warm.so \
             "$libdir"/cmake/morv/morvConfigVersion.cmake "$libdir"/pkgconfig/morv.pc \
             "$libdir"/morv/morv-run "$libdir"/morv/morv-supervise "$libdir"/morv/morv-host.jar "$libdir"/morv/morv-glue.jar \
             "$libdir"/morv/morv-run.jar "$libdir"/morv/morv-embedding.jar \

@@ -46,7 +46,8 @@ public final class TaskGlue {
 
   /**
    * Loads the glue library, then the report service and libmorv.so, in that
-   * order, once per process; later calls do nothing.
+   * order, once per process; a later call only sets {@code holdReports}
+   * for the runs after it.
    *
    * @param glueLibrary path of the glue library, {@code libmorv-glue.so}
    * @param reportService path of the error-report service that libmorv.so
@@ -58,7 +59,10 @@ public final class TaskGlue {
    */
   public static synchronized void open(String glueLibrary, String reportService, String morvLibrary,
       boolean holdReports) throws GlueLoadException {
-    if (opened) return;
+    if (opened) {
+      openLibraries(reportService, morvLibrary, holdReports);
+      return;
+    }
     try {
       System.load(glueLibrary);
     } catch (UnsatisfiedLinkError e) {

@@ -85,6 +85,19 @@ public final class Console {
   }
 
   /**
+   * Forgets the failures of standard output and error: for a process that
+   * serves one run after another, each over its caller's descriptors, where
+   * one caller's closed pipe is not the next one's.
+   */
+  public static void forgetFailures() {
+    for (Console console : new Console[] {OUT, ERR}) {
+      synchronized (console) {
+        console.failure = null;
+      }
+    }
+  }
+
+  /**
    * A closed pipe: the reader has gone, and wants nothing more.
    *
    * @return whether a write failed on a closed pipe

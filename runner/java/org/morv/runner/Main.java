@@ -29,10 +29,22 @@ public final class Main {
    * @param args the command line
    */
   public static void main(String[] args) {
-    if (args.length == 1 && args[0].equals(WarmUp.FLAG)) System.exit(WarmUp.run());
+    System.exit(exitStatus(args));
+  }
+
+  /**
+   * Runs morv-run in this process as {@link #main} does, but returns the
+   * exit status instead of exiting: for a process that serves one command
+   * line after another (a warm run's worker).
+   *
+   * @param args the command line
+   * @return the exit status that tells how it went
+   */
+  public static int exitStatus(String[] args) {
+    if (args.length == 1 && args[0].equals(WarmUp.FLAG)) return WarmUp.run();
     if (args.length == 2 && args[0].equals(ENTRY_SYMBOLS)) {
       for (String symbol : TaskGlue.entrySymbols(args[1])) Console.OUT.line(symbol);
-      System.exit(ExitStatus.afterOutput(ExitStatus.OK).code);
+      return ExitStatus.afterOutput(ExitStatus.OK).code;
     }
     Crashes.keepFolderPrivate();
     // What escapes another thread is told in one line, never as a stack trace.
@@ -41,16 +53,32 @@ public final class Main {
       Console.error((limit != null ? limit : "internal error: " + e) + " (in the thread "
           + thread.getName() + ")");
     });
-    int exit;
     try {
-      exit = run(args).code;
+      return run(args).code;
     } catch (RuntimeException | Error e) {
       // A limit of the process (a thread, a file) is told as such; no stack trace either way.
       String limit = ProcessLimits.explain(e);
       Console.error(limit != null ? limit : "internal error: " + e);
-      exit = ExitStatus.HOST.code;
+      return ExitStatus.HOST.code;
     }
-    System.exit(exit);
+  }
+
+  /**
+   * Whether a command line asks for each report as it is made ({@code
+   * --reports}), as its run reads it: morv's native libraries are loaded
+   * once per process, holding reports or showing them, so a process that
+   * serves one command line after another must know before it takes one.
+   *
+   * @param args the command line
+   * @return true for {@code --reports}; false otherwise, a command line that
+   *     is refused (and loads nothing) included
+   */
+  public static boolean showsReports(String[] args) {
+    try {
+      return CommandLine.parse(args).showReports();
+    } catch (UsageException | RuntimeException e) {
+      return false;
+    }
   }
 
   // No switch over the mode: its map would be one more class for every run to load.

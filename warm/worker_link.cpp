@@ -1,0 +1,262 @@
+// Native side of org.morv.warm.CallerLink: a warm worker's end of its
+// server's socket. For each run it takes the caller's descriptors 0, 1 and
+// 2 and environment, and puts its own back after the run, so that the
+// runner's code, the task's and the C library's all write, read and start
+// programs as the caller's process would.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <jni.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frames.h"
+#include "protocol.h"
+
+extern char** environ;
+
+namespace {
+
+namespace words = morv::warm::words;
+
+constexpr const char* kClass = "org/morv/warm/CallerLink";
+constexpr const char* kSupervisorVariable = "MORV_SUPERVISOR";
+constexpr int kStreams = 3;
+
+struct Link {
+  int socket = -1;
+  int own[kStreams] = {-1, -1, -1};  // the worker's own 0, 1, 2, put back after each run
+  char** own_environment = nullptr;
+  // The glue reads the report pipe's variable at its first run, then drops
+  // it: each run gets it until the glue has taken it, and none after.
+  std::string supervisor;
+  // The run's environment: its texts and the array that environ points to.
+  std::vector<std::string> texts;
+  std::vector<char*> environment;
+  bool running = false;
+  // What a run must leave as it found: the current folder and the umask.
+  struct stat folder {};
+  mode_t umask = 0;
+};
+Link link;
+
+void throw_io(JNIEnv* env, const std::string& message) {
+  jclass klass = env->FindClass("java/io/IOException");
+  if (klass) {
+    env->ThrowNew(klass, message.c_str());
+    env->DeleteLocalRef(klass);
+  }  // else FindClass left its NoClassDefFoundError pending
+}
+
+bool send(JNIEnv* env, const std::vector<std::string>& fields) {
+  if (morv::warm::send_message(link.socket, fields)) return true;
+  throw_io(env, std::string("cannot write to the warm server: ") + std::strerror(errno));
+  return false;
+}
+
+bool name_is(const std::string& entry, const char* name) {
+  const size_t length = std::strlen(name);
+  return entry.compare(0, length, name) == 0 && entry.size() > length && entry[length] == '=';
+}
+
+mode_t current_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// MORV_WARM_LINK names the socket's descriptor, which the server passed on
+// through exec: not for the programs a task starts.
+bool open_link(JNIEnv* env) {
+  if (link.socket >= 0) return true;
+  const char* named = std::getenv(words::kLinkVariable);
+  char* end = nullptr;
+  const long fd = named ? std::strtol(named, &end, 10) : -1;
+  struct stat info;
+  if (!named || *named == '\0' || *end != '\0' || fd < 3 || fd > 65535 || fstat(static_cast<int>(fd), &info) != 0 ||
+      !S_ISSOCK(info.st_mode)) {
+    throw_io(env, std::string(words::kLinkVariable) + " does not name a socket: a warm worker is started by the warm "
+                  "server, not by hand");
+    return false;
+  }
+  for (int i = 0; i < kStreams; i++) {
+    link.own[i] = fcntl(i, F_DUPFD_CLOEXEC, 3);
+    if (link.own[i] < 0) {
+      throw_io(env, std::string("cannot keep the worker's own descriptors: ") + std::strerror(errno));
+      return false;
+    }
+  }
+  link.socket = static_cast<int>(fd);
+  fcntl(link.socket, F_SETFD, FD_CLOEXEC);
+  unsetenv(words::kLinkVariable);
+  if (const char* supervisor = std::getenv(kSupervisorVariable)) {
+    link.supervisor = std::string(kSupervisorVariable) + "=" + supervisor;
+  }
+  stat(".", &link.folder);
+  link.umask = current_umask();
+  return true;
+}
+
+// ready CRASH_LOG KEEP_LOGS
+void ready(JNIEnv* env, jclass, jstring crash_log, jint keep_logs) {
+  if (!open_link(env)) return;
+  const char* chars = crash_log ? env->GetStringUTFChars(crash_log, nullptr) : "";
+  if (!chars) return;  // OutOfMemoryError pending
+  const std::string log(chars);
+  if (crash_log) env->ReleaseStringUTFChars(crash_log, chars);
+  send(env, {words::kReady, log, std::to_string(keep_logs)});
+}
+
+// "run ARGC ARG... ENVC ENV..." with three descriptors; false for anything else.
+bool read_run(const morv::warm::Message& message, std::vector<std::string>* arguments,
+              std::vector<std::string>* environment) {
+  const std::vector<std::string>& fields = message.fields;
+  if (fields[0] != words::kRun || message.descriptors.size() != kStreams) return false;
+  size_t at = 1;
+  for (std::vector<std::string>* list : {arguments, environment}) {
+    if (at >= fields.size()) return false;
+    char* end = nullptr;
+    const unsigned long count = std::strtoul(fields[at].c_str(), &end, 10);
+    if (fields[at].empty() || *end != '\0' || count > fields.size() - at - 1) return false;
+    list->assign(fields.begin() + static_cast<long>(at) + 1, fields.begin() + static_cast<long>(at + 1 + count));
+    at += 1 + count;
+  }
+  return at == fields.size();
+}
+
+jobjectArray to_java(JNIEnv* env, const std::vector<std::string>& arguments) {
+  jclass bytes_class = env->FindClass("[B");
+  if (!bytes_class) return nullptr;
+  jobjectArray array = env->NewObjectArray(static_cast<jsize>(arguments.size()), bytes_class, nullptr);
+  env->DeleteLocalRef(bytes_class);
+  for (size_t i = 0; array && i < arguments.size(); i++) {
+    const jsize length = static_cast<jsize>(arguments[i].size());
+    jbyteArray bytes = env->NewByteArray(length);
+    if (!bytes) {
+      env->DeleteLocalRef(array);
+      return nullptr;  // OutOfMemoryError pending
+    }
+    env->SetByteArrayRegion(bytes, 0, length, reinterpret_cast<const jbyte*>(arguments[i].data()));
+    env->SetObjectArrayElement(array, static_cast<jsize>(i), bytes);
+    env->DeleteLocalRef(bytes);
+  }
+  return array;
+}
+
+// The caller's environment for the run: the server's variables are the
+// worker's own, not the run's.
+void take_environment(std::vector<std::string> given) {
+  link.texts.clear();
+  for (std::string& entry : given) {
+    if (name_is(entry, words::kLinkVariable) || name_is(entry, kSupervisorVariable)) continue;
+    link.texts.push_back(std::move(entry));
+  }
+  if (!link.supervisor.empty()) link.texts.push_back(link.supervisor);
+  link.environment.clear();
+  for (std::string& text : link.texts) link.environment.push_back(text.data());
+  link.environment.push_back(nullptr);
+  link.own_environment = environ;
+  environ = link.environment.data();
+}
+
+// The next run's arguments, as bytes; null at the end of the link.
+jobjectArray next(JNIEnv* env, jclass) {
+  if (link.socket < 0) {
+    throw_io(env, "the warm link is not open: call ready first");
+    return nullptr;
+  }
+  if (link.running) {
+    throw_io(env, "a run is under way: call done first");
+    return nullptr;
+  }
+  morv::warm::Message message;
+  if (!morv::warm::receive_message(link.socket, message)) {
+    if (errno != 0) std::fprintf(stderr, "morv-run: the warm link broke: %s\n", std::strerror(errno));
+    return nullptr;
+  }
+  std::vector<std::string> arguments, environment;
+  if (!read_run(message, &arguments, &environment)) {
+    std::fprintf(stderr, "morv-run: the warm server sent %s, not a run\n", message.fields[0].c_str());
+    morv::warm::close_descriptors(message);
+    return nullptr;
+  }
+  jobjectArray array = to_java(env, arguments);
+  if (!array) {
+    morv::warm::close_descriptors(message);
+    return nullptr;
+  }
+  for (int i = 0; i < kStreams; i++) {
+    while (dup2(message.descriptors[i], i) < 0 && errno == EINTR) {
+    }
+  }
+  morv::warm::close_descriptors(message);
+  take_environment(std::move(environment));
+  link.running = true;
+  return array;
+}
+
+void begun(JNIEnv* env, jclass) { send(env, {words::kBegun}); }
+
+// The worker's own descriptors and environment back, the caller's let go;
+// a run that did not leave the process as it found it retires the worker.
+void done(JNIEnv* env, jclass, jint status, jboolean retire) {
+  if (!link.running) {
+    throw_io(env, "no run is under way");
+    return;
+  }
+  link.running = false;
+  // What the task's C code left in the C library's buffers is the caller's.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const bool supervisor_taken = !link.supervisor.empty() && std::getenv(kSupervisorVariable) == nullptr;
+  environ = link.own_environment;
+  if (supervisor_taken) {
+    link.supervisor.clear();
+    unsetenv(kSupervisorVariable);
+  }
+  link.texts.clear();
+  link.environment.clear();
+  for (int i = 0; i < kStreams; i++) {
+    while (dup2(link.own[i], i) < 0 && errno == EINTR) {
+    }
+  }
+  struct stat folder;
+  const bool unchanged = stat(".", &folder) == 0 && folder.st_dev == link.folder.st_dev &&
+                         folder.st_ino == link.folder.st_ino && current_umask() == link.umask;
+  send(env, {words::kDone, std::to_string(status), retire || !unchanged ? words::kRetire : words::kKeep});
+}
+
+// The task's shared object, loaded now as the glue loads it, so that a
+// run finds it there. Stays loaded, as the glue keeps it; a failure is the
+// run's to tell.
+void preload(JNIEnv* env, jclass, jstring task_path) {
+  const char* chars = env->GetStringUTFChars(task_path, nullptr);
+  if (!chars) return;  // OutOfMemoryError pending
+  dlopen(chars, RTLD_NOW | RTLD_LOCAL);
+  env->ReleaseStringUTFChars(task_path, chars);
+}
+
+}  // namespace
+
+extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
+  JNIEnv* env = nullptr;
+  if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_8) != JNI_OK) return JNI_ERR;
+  jclass klass = env->FindClass(kClass);
+  if (!klass) return JNI_ERR;
+  const JNINativeMethod methods[] = {
+      {const_cast<char*>("ready"), const_cast<char*>("(Ljava/lang/String;I)V"), reinterpret_cast<void*>(&ready)},
+      {const_cast<char*>("next"), const_cast<char*>("()[[B"), reinterpret_cast<void*>(&next)},
+      {const_cast<char*>("begun"), const_cast<char*>("()V"), reinterpret_cast<void*>(&begun)},
+      {const_cast<char*>("done"), const_cast<char*>("(IZ)V"), reinterpret_cast<void*>(&done)},
+      {const_cast<char*>("preload"), const_cast<char*>("(Ljava/lang/String;)V"), reinterpret_cast<void*>(&preload)},
+  };
+  const jint registered = env->RegisterNatives(klass, methods, sizeof methods / sizeof methods[0]);
+  env->DeleteLocalRef(klass);
+  return registered == JNI_OK ? JNI_VERSION_1_8 : JNI_ERR;
+}
