@@ -2,9 +2,27 @@
 # warm server's folder of the test's own: XDG_RUNTIME_DIR short enough for
 # a socket's path, removed at the end with every process started in it.
 #
-#   TEST.sh RUNNER TASKS_DIR
+#   TEST.sh DISPATCHER TASKS_DIR LAUNCHER LIBRARY
+#
+# DISPATCHER is bin/morv-run as built, LAUNCHER the build tree's launcher
+# (the warm server beside it) and LIBRARY its libmorv.so: the test runs
+# $runner, bin/morv-run of a prefix in its folder laid out as an install
+# is, the launcher's folder as lib/<triplet>/morv.
 . "$(dirname "$0")/../outputs/lib.sh"
 . "$(dirname "$0")/../lib/processes.sh"
+launcher=$1 library=$2
+shift 2
+# The task's ELF class byte: 1 for 32-bit objects.
+if [ "$(od -An -tu1 -j4 -N1 "$tasks/warm.so" | tr -d ' ')" = 1 ]; then
+  bits=32 triplet=i386-linux-gnu
+else
+  bits=64 triplet=x86_64-linux-gnu
+fi
+mkdir -p "$work/prefix/bin" "$work/prefix/lib/$triplet"
+install -m 755 "$runner" "$work/prefix/bin/morv-run"
+ln -s "$(dirname "$launcher")" "$work/prefix/lib/$triplet/morv"
+ln -s "$library" "$work/prefix/lib/$triplet/libmorv.so"
+runner=$work/prefix/bin/morv-run
 unset MORV_WARM MORV_WARM_IDLE MORV_WARM_WORKERS
 xdg=$(mktemp -d /tmp/morv-warm.XXXXXX)
 export XDG_RUNTIME_DIR=$xdg

@@ -5,7 +5,7 @@
 # folder under TMPDIR when XDG_RUNTIME_DIR is not the user's; another user
 # who reaches this server's socket (not served by it: cold).
 #
-#   refused.sh RUNNER TASKS_DIR
+#   refused.sh DISPATCHER TASKS_DIR LAUNCHER LIBRARY (lib.sh)
 . "$(dirname "$0")/lib.sh"
 
 # own_run WORD...: runs warm.so PARENT with WORD... before the runner

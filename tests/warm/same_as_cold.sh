@@ -3,11 +3,12 @@
 # then with MORV_WARM=fresh from a folder of its own, gives the same
 # standard output, standard error (the process ids in crash logs' names
 # aside), exit status, files in its folder and crash logs; and the warm
-# one was served by the warm server (a worker of its task from its folder
-# is listed after it). Then the task's parent process: morv-run's own in a
-# cold run, the server in a warm one.
+# one was served by the warm server: after a run whose worker lives to its
+# end, a worker of its task from its folder is listed, started ahead for
+# the next run. Then the task's parent process: morv-run's own in a cold
+# run, the server in a warm one.
 #
-#   same_as_cold.sh RUNNER TASKS_DIR
+#   same_as_cold.sh DISPATCHER TASKS_DIR LAUNCHER LIBRARY (lib.sh)
 . "$(dirname "$0")/lib.sh"
 mkdir "$work/cold" "$work/warm"
 
@@ -15,7 +16,8 @@ mkdir "$work/cold" "$work/warm"
 # for the run) from $work/MODE, with INPUT (printf %b) on standard input
 # and a file old.values there beforehand; then $status, $out, $err and
 # $files (each file of the folder, then its text) hold what it gave, the
-# folder written <dir>, and $logs the names of the crash logs it made.
+# folder written <dir>, $said standard error as it is, and $logs the names
+# of the crash logs it made.
 side() {
   local mode=$1 input=$2 folder=$work/$1 vars=(-u MORV_WARM) before
   shift 2
@@ -29,6 +31,7 @@ side() {
   status=$?
   out=$(normalise "$work/.out")
   err=$(normalise "$work/.err")
+  said=$(cat "$work/.err")
   files=$(cd "$folder" && for file in $(find . -type f | LC_ALL=C sort); do echo "== $file"; cat "$file"; done)
   logs=$(comm -13 <(echo "$before") <(ls "$MORV_CRASH_DIR"))
 }
@@ -39,12 +42,13 @@ normalise() {
 # A crash log the line names is there.
 named_log() {
   local log
-  log=$(sed -n "s/.*; the Java VM's crash log is //p" <<<"$err")
+  log=$(sed -n "s/.*; the Java VM's crash log is //p" <<<"$said")
   [ -z "$log" ] || [ -s "$MORV_CRASH_DIR/$(basename "$log")" ] || says "the crash log named, $log, is not there"
 }
 
-# NAME INPUT WORD...: words ending in .so are tasks of TASKS_DIR.
-while read -r name input rest; do
+# NAME WORKER INPUT WORD...: words ending in .so are tasks of TASKS_DIR;
+# WORKER "ends" where the run ends its worker's process.
+while read -r name worker input rest; do
   [ -n "$name" ] && [ "${name:0:1}" != "#" ] || continue
   [ "$input" = - ] && input=''
   eval "words=($rest)"
@@ -61,37 +65,38 @@ while read -r name input rest; do
   check "$name: the cold run's files" test "$files" = "$c_files"
   check "$name: as many crash logs as the cold run" test "$(wc -w <<<"$logs")" = "$(wc -w <<<"$c_logs")"
   check "$name: the crash log named is there" named_log
-  check "$name: served warm" wait_for 10 "a worker of $task from $work/warm" has_worker "$task" "$work/warm"
+  [ "$worker" = ends ] ||
+    check "$name: served warm" wait_for 10 "a worker of $task from $work/warm" has_worker "$task" "$work/warm"
 done <<'CASES'
 # values stored, message lines, the task's own lines between them
-values        -  scalars.so SCALARS N=21 X=1.25 D=5D-1 FLAG=yes "TEXT=hello, world"
-messages      -  messages.so GREET COUNT=3
-own-output    -  printing.so TALK
+values        stays -  scalars.so SCALARS N=21 X=1.25 D=5D-1 FLAG=yes "TEXT=hello, world"
+messages      stays -  messages.so GREET COUNT=3
+own-output    stays -  printing.so TALK
 # a failing status, a missing value and its hint, a usage error, a missing entry
-failing       -  batch.so ROWS N=-1
-missing-value -  area.so AREA HEIGHT=2
-usage-error   -  nothing.so NOTHING LEVEL
-missing-entry -  nothing.so NOSUCH
+failing       stays -  batch.so ROWS N=-1
+missing-value stays -  area.so AREA HEIGHT=2
+usage-error   stays -  nothing.so NOTHING LEVEL
+missing-entry stays -  nothing.so NOSUCH
 # STOP and ends of the process: the values kept, the older results file
 # replaced or gone, each end told once
-stop          -  -o old.values ends.so STOPS CODE=3
-exit-call     -  process_ends.so CEXIT
-killed        -  -o old.values process_ends.so SELFKILL
-under-exit    -  process_ends.so UNDEREXIT
+stop          stays -  -o old.values ends.so STOPS CODE=3
+exit-call     stays -  process_ends.so CEXIT
+killed        ends  -  -o old.values process_ends.so SELFKILL
+under-exit    ends  -  process_ends.so UNDEREXIT
 # crashes: the line, the crash log, the older results file gone
-crash         -  -o old.values crash.so SEGV
-uncaught      -  vm_ends.so UNCAUGHT
+crash         ends  -  -o old.values crash.so SEGV
+uncaught      ends  -  vm_ends.so UNCAUGHT
 # results by a relative path, values on standard input, input the task reads
-results-file  -  -o r.values scalars.so SCALARS N=1 X=1 D=1 FLAG=T TEXT=t
-values-input  N=2\nX=0.5\nD=1\nFLAG=T\nTEXT=from\040input\n  -f - scalars.so SCALARS
-task-input    a\040line\040of\040input\n  warm.so ECHOIN
-no-input      -  warm.so ECHOIN
+results-file  stays -  -o r.values scalars.so SCALARS N=1 X=1 D=1 FLAG=T TEXT=t
+values-input  stays N=2\nX=0.5\nD=1\nFLAG=T\nTEXT=from\040input\n  -f - scalars.so SCALARS
+task-input    stays a\040line\040of\040input\n  warm.so ECHOIN
+no-input      stays -  warm.so ECHOIN
 # a file the task writes by a relative path
-task-file     -  warm.so WRITES FILE=made.txt
+task-file     stays -  warm.so WRITES FILE=made.txt
 # a variable set for one run only, then another value, then none
-variable      -  FOO=x warm.so ENVVAR NAME=FOO
-other-value   -  FOO=y warm.so ENVVAR NAME=FOO
-unset         -  warm.so ENVVAR NAME=FOO
+variable      stays -  FOO=x warm.so ENVVAR NAME=FOO
+other-value   stays -  FOO=y warm.so ENVVAR NAME=FOO
+unset         stays -  warm.so ENVVAR NAME=FOO
 CASES
 
 # The task's parent: morv-run's own process (the supervisor it became)

@@ -5,11 +5,9 @@
 # task file copied over gets new workers and the old ones end; --warm-stop
 # ends the server and its workers; MORV_WARM_IDLE ends them when idle.
 #
-#   server_life.sh RUNNER TASKS_DIR
+#   server_life.sh DISPATCHER TASKS_DIR LAUNCHER LIBRARY (lib.sh)
 . "$(dirname "$0")/lib.sh"
 socket=$xdg/morv/warm.sock
-# The task's ELF class byte: 1 for 32-bit objects.
-bits=$([ "$(od -An -tu1 -j4 -N1 "$tasks/warm.so" | tr -d ' ')" = 1 ] && echo 32 || echo 64)
 
 run "$runner" --warm-status
 check "no server: --warm-status exit status 0" status_is 0

@@ -5,7 +5,7 @@
 # standard error, the older results file gone; the worker that ran it is
 # gone, and the server goes on and serves the next run.
 #
-#   signals.sh RUNNER TASKS_DIR
+#   signals.sh DISPATCHER TASKS_DIR LAUNCHER LIBRARY (lib.sh)
 . "$(dirname "$0")/lib.sh"
 
 # napping MODE SIGNAL: runs vm_ends.so NAPS (60 s) with -o r.txt over an
