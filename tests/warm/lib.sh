@@ -8,8 +8,8 @@
 # (the warm server beside it) and LIBRARY its libmorv.so: the test runs
 # $runner, bin/morv-run of a prefix in its folder laid out as an install
 # is, the launcher's folder as lib/<triplet>/morv.
-. "$(dirname "$0")/../outputs/lib.sh"
-. "$(dirname "$0")/../lib/processes.sh"
+. "$(dirname "$0")/../outputs/lib.sh" && [ -d "${work:-}" ] || exit 2
+. "$(dirname "$0")/../lib/processes.sh" || exit 2
 launcher=$1 library=$2
 shift 2
 # The task's ELF class byte: 1 for 32-bit objects.

@@ -3,7 +3,8 @@
 # no server; keep mode's COMMON data living on between runs on one worker
 # (until a STOP ends it), fresh mode's not; what --warm-status lists; a
 # task file copied over gets new workers and the old ones end; --warm-stop
-# ends the server and its workers; MORV_WARM_IDLE ends them when idle.
+# ends the server and its workers; MORV_WARM_IDLE ends them when idle;
+# MORV_WARM_WORKERS bounds the workers.
 #
 #   server_life.sh DISPATCHER TASKS_DIR LAUNCHER LIBRARY (lib.sh)
 . "$(dirname "$0")/lib.sh"
@@ -96,4 +97,24 @@ for pid in "${ended[@]}"; do
 done
 check "MORV_WARM_IDLE=2: no server then" no_server
 check "MORV_WARM_IDLE=2: no process is left" none_left
+
+# MORV_WARM_WORKERS=2: a third task's run ends the idle worker used least
+# recently, whose task's next run gets a new worker.
+for task in warm.so nothing.so area.so warm.so; do
+  case $task in
+    warm.so) entry=(COUNTS) want=$'RUNS=1\n' ;;
+    nothing.so) entry=(NOTHING) want='' ;;
+    area.so) entry=(AREA WIDTH=2 HEIGHT=3) want=$'AREA=6.0\n' ;;
+  esac
+  run env MORV_WARM=keep MORV_WARM_WORKERS=2 "$runner" "$tasks/$task" "${entry[@]}"
+  check "MORV_WARM_WORKERS=2, $task: exit status 0" status_is 0
+  check "MORV_WARM_WORKERS=2, $task: its values" out_is "$want"
+  warm_status
+  check "MORV_WARM_WORKERS=2, $task: at most 2 workers" \
+    test "$(grep -c '^  pid ' <<<"$warm")" -le 2
+  check "MORV_WARM_WORKERS=2, $task: said by --warm-status" \
+    grep -qx "workers: [0-2] of at most 2 (MORV_WARM_WORKERS)" <<<"$(sed -n 2p <<<"$warm")"
+  if [ "$task" = nothing.so ]; then first=$(workers_of "$tasks/warm.so"); fi
+done
+check "MORV_WARM_WORKERS=2: the worker used least recently ended" wait_for 10 "worker $first to end" gone "${first:-0}"
 finish
