@@ -45,7 +45,7 @@ work=$(mktemp -d)
 # (each target's runner ends its own).
 export XDG_RUNTIME_DIR
 XDG_RUNTIME_DIR=$(mktemp -d /tmp/morv-bench.XXXXXX)
-warm_stop() { for p in "${presets[@]}"; do [ -x "build/$p/bin/morv-run" ] && "build/$p/bin/morv-run" --warm-stop; done; }
+warm_stop() { for p in "$work"/*/prefix/bin/morv-run; do [ -x "$p" ] && "$p" --warm-stop; done; }
 trap 'warm_stop; rm -rf "$work" "$XDG_RUNTIME_DIR"' EXIT
 unset MORV_WARM
 
@@ -84,14 +84,15 @@ for preset in "${presets[@]}"; do
   runner=$build/bin/morv-run
   nothing=$build/tests/tasks/nothing.so
   task=$build/tests/pool/work.so
-  for file in "$runner" "$nothing" "$task" "$build/bench/run-rates.env"; do
+  dispatcher=$build/runner/install/bin/morv-run
+  for file in "$runner" "$dispatcher" "$nothing" "$task" "$build/bench/run-rates.env"; do
     [ -e "$file" ] || { echo "build $preset first (cmake --build --preset $preset): no $file" >&2; exit 2; }
   done
   results=$work/$preset.results
   : >"$results"
   # The ELF class byte: 1 for 32-bit objects.
   target=$([ "$(od -An -tu1 -j4 -N1 "$task" | tr -d ' ')" = 1 ] && echo i386 || echo x86_64)
-  java=$(sed -n "s/^java=\${MORV_JAVA:-\(.*\)}$/\1/p" "$runner")
+  java=$(sed -n "s/^java=\${given_java:-\(.*\)}$/\1/p" "$runner")
   # The launcher's VM options: those it always gives, and the compiler
   # limit of a single run (a batch's coordinator and workers go without).
   # shellcheck disable=SC2016 # the launcher's own text
@@ -107,6 +108,14 @@ for preset in "${presets[@]}"; do
   # shellcheck disable=SC1090,SC1091,SC2086,SC2154
   rates() { (. "$build/bench/run-rates.env" && exec "$java" $vm -cp "$class_path" $natives "$main" "$@"); }
   mkdir -p "$work/$preset"
+  # Warm runs go through bin/morv-run: in a prefix laid out as an install
+  # is, the tree's launcher (and the warm server beside it) as its own.
+  triplet=$([ "$target" = i386 ] && echo i386-linux-gnu || echo x86_64-linux-gnu)
+  mkdir -p "$work/$preset/prefix/bin" "$work/$preset/prefix/lib/$triplet"
+  cp "$dispatcher" "$work/$preset/prefix/bin/morv-run"
+  ln -s "$PWD/$build/bin" "$work/$preset/prefix/lib/$triplet/morv"
+  ln -s "$PWD/$build/src/libmorv.so" "$work/$preset/prefix/lib/$triplet/libmorv.so"
+  warm_runner=$work/$preset/prefix/bin/morv-run
   echo "cost_per_run.sh: $preset ($target, $rates_java), load average $(load)" >&2
 
   # ---- A single run beside the Java VM's own start; a batch beside single runs.
@@ -116,8 +125,8 @@ for preset in "${presets[@]}"; do
   # shellcheck disable=SC2086 # option lists
   hello() { "$java" $vm $jit -cp "$work/$preset" Hello; }
   trivial() { "$runner" "$nothing" NOTHING; }
-  keep() { MORV_WARM=keep "$runner" "$nothing" NOTHING; }
-  fresh() { MORV_WARM=fresh "$runner" "$nothing" NOTHING; }
+  keep() { MORV_WARM=keep "$warm_runner" "$nothing" NOTHING; }
+  fresh() { MORV_WARM=fresh "$warm_runner" "$nothing" NOTHING; }
   # The page cache warm for each; the server started, a worker of each mode.
   hello >/dev/null; trivial >/dev/null; keep >/dev/null; fresh >/dev/null
   for ((i = 0; i < rounds; i++)); do
@@ -134,7 +143,7 @@ for preset in "${presets[@]}"; do
   chain() {
     local n=1 i out
     for ((i = 0; i < chain_runs; i++)); do
-      out=$(MORV_WARM=$1 "$runner" "$task" WORK N="$n") || return 1
+      out=$(MORV_WARM=$1 "$warm_runner" "$task" WORK N="$n") || return 1
       out=${out#*TWICE=}
       n=$((${out%%$'\n'*} % 1000 + 1))
     done
@@ -237,7 +246,7 @@ for preset in "${presets[@]}"; do
       f, f / h, (f / h <= 0.25 ? "yes" : "**no**")
     printf "| %d dependent runs in a shell loop, cold | %.1f s | | |\n", chain, cc / 1e9
     printf "| the same, MORV_WARM=keep | %.1f s (%.1f times as fast) | at least 10 times | %s |\n",
-      chain, ck / 1e9, cc / ck, (cc / ck >= 10 ? "yes" : "**no**")
+      ck / 1e9, cc / ck, (cc / ck >= 10 ? "yes" : "**no**")
     printf "| one morv-run per row | %.1f rows/s | | |\n", single
     printf "| --batch -j 1, %d trivial rows | %.0f rows/s (%.0f times as many) | at least 50 times | %s |\n",
       rows, batch, batch / single, (batch / single >= 50 ? "yes" : "**no**")
