@@ -74,13 +74,3 @@
       COMMON /WRUNS/ NRUNS
       DATA NRUNS /0/
       END
-
-*     WHICH: stores TASK, which of two builds of a task this is.
-      SUBROUTINE WHICH(STATUS)
-      IMPLICIT NONE
-      INCLUDE 'morv.inc'
-      INTEGER STATUS, IT
-      IF (STATUS .NE. 0) RETURN
-      CALL MORV_FINDPAR('TASK', IT, STATUS)
-      CALL MORV_PUT0C(IT, 'warm', STATUS)
-      END
