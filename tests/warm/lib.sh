@@ -53,9 +53,12 @@ left_behind() {
 }
 none_left() { [ -z "$(left_behind)" ]; }
 # end_warm: ends this test's servers (their workers die with them), each
-# by its process id, then whatever of the test's is still there.
+# by its process id: the one --warm-status names, any other started with
+# the test's XDG_RUNTIME_DIR; then whatever of the test's is still there.
 end_warm() {
   local pid
+  warm_status
+  [ -n "$server" ] && kill -TERM "$server" 2>/dev/null
   for pid in $(left_behind); do
     grep -q morv-warm-server "/proc/$pid/cmdline" 2>/dev/null && kill -TERM "$pid" 2>/dev/null
   done
