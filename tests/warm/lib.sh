@@ -40,6 +40,34 @@ wait_for() {
   says "waited $seconds s for $what"
 }
 gone() { ! running "$1"; }
+exec 9>&1   # the test's own output, for what a bounded run says
+
+# bounded DIR COMMAND...: runs COMMAND from DIR, with the descriptors given
+# (standard input too), and waits at most 60 s for it; then $status is its
+# exit status, or 124 for one that was killed, which says so.
+bounded() {
+  local dir=$1 pid
+  shift
+  (cd "$dir" && exec "$@") <&0 &
+  pid=$!
+  started+=("$pid")
+  if wait_for 60 "$* to end" gone "$pid" >&9; then
+    wait "$pid"
+    status=$?
+  else
+    kill -KILL "$pid"
+    wait "$pid"
+    status=124
+  fi
+}
+# run COMMAND...: as outputs/lib.sh's, bounded.
+run() {
+  bounded "$work" "$@" >"$work/.out" 2>"$work/.err" </dev/null
+  out=$(cat "$work/.out"; printf x)
+  out=${out%x}
+  err=$(cat "$work/.err"; printf x)
+  err=${err%x}
+}
 
 # left_behind: the processes started with this test's XDG_RUNTIME_DIR
 # (servers, their workers, runs) that are still there.

@@ -12,12 +12,8 @@
 # with warm.so PARENT in the background; then $status, $out, $err, and
 # $pid the process started (the task's parent when it runs cold).
 own_run() {
-  (cd "$work" && exec "$@" "$tasks/warm.so" PARENT) >"$work/.out" 2>"$work/.err" </dev/null &
-  pid=$!
-  started+=("$pid")
-  wait_for 60 "the run to end" gone "$pid" || kill -KILL "$pid"
-  wait "$pid"
-  status=$?
+  bounded "$work" "$@" "$tasks/warm.so" PARENT >"$work/.out" 2>"$work/.err" </dev/null
+  pid=${started[-1]}
   out=$(cat "$work/.out")
   err=$(cat "$work/.err")
 }

@@ -27,8 +27,7 @@ side() {
   echo X=999999 >"$folder/old.values"
   printf '%b' "$input" >"$work/.in"
   before=$(ls "$MORV_CRASH_DIR")
-  (cd "$folder" && exec env "${vars[@]}" "$runner" "$@") >"$work/.out" 2>"$work/.err" <"$work/.in"
-  status=$?
+  bounded "$folder" env "${vars[@]}" "$runner" "$@" >"$work/.out" 2>"$work/.err" <"$work/.in"
   out=$(normalise "$work/.out")
   err=$(normalise "$work/.err")
   said=$(cat "$work/.err")
@@ -101,11 +100,9 @@ CASES
 
 # The task's parent: morv-run's own process (the supervisor it became)
 # cold, the warm server warm.
-(cd "$work/cold" && exec "$runner" "$tasks/warm.so" PARENT) >"$work/.out" 2>"$work/.err" </dev/null &
-cold=$!
-wait "$cold"
-status=$? out=$(cat "$work/.out") err=$(cat "$work/.err")
-check "cold: the task's parent is morv-run's process" out_is "PARENT=$cold"
+bounded "$work/cold" "$runner" "$tasks/warm.so" PARENT >"$work/.out" 2>"$work/.err" </dev/null
+out=$(cat "$work/.out") err=$(cat "$work/.err")
+check "cold: the task's parent is morv-run's process" out_is "PARENT=${started[-1]}"
 run env MORV_WARM=fresh "$runner" "$tasks/warm.so" PARENT
 warm_status
 check "warm: exit status 0" status_is 0
