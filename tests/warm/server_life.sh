@@ -79,7 +79,7 @@ warm_status
 ended=("$server" $(sed -n 's/^  pid \([0-9][0-9]*\) .*/\1/p' <<<"$warm"))
 run "$runner" --warm-stop
 check "--warm-stop: exit status 0" status_is 0
-check "--warm-stop: nothing on standard error" err_is ""
+check "--warm-stop: prints nothing" test -z "$out$err"
 for pid in "${ended[@]}"; do
   check "--warm-stop: $pid ends" wait_for 10 "process $pid to end" gone "$pid"
 done
