@@ -13,25 +13,29 @@
 mkdir "$work/cold" "$work/warm"
 
 # side MODE INPUT WORD...: runs WORD... (leading NAME=VALUE words are set
-# for the run) from $work/MODE, with INPUT (printf %b) on standard input
+# for the run, but UMASK=MASK, which is its umask) from $work/MODE, with INPUT (printf %b) on standard input
 # and a file old.values there beforehand; then $status, $out, $err and
-# $files (each file of the folder, then its text) hold what it gave, the
+# $files (each file of the folder with its mode, then its text) hold what it gave, the
 # folder written <dir>, $said standard error as it is, and $logs the names
 # of the crash logs it made.
 side() {
-  local mode=$1 input=$2 folder=$work/$1 vars=(-u MORV_WARM) before
+  local mode=$1 input=$2 folder=$work/$1 vars=(-u MORV_WARM) before mask
+  mask=$(umask)
   shift 2
-  while [[ $# -gt 0 && $1 =~ ^[A-Za-z_][A-Za-z0-9_]*= ]]; do vars+=("$1"); shift; done
+  while [[ $# -gt 0 && $1 =~ ^[A-Za-z_][A-Za-z0-9_]*= ]]; do
+    if [[ $1 == UMASK=* ]]; then mask=${1#UMASK=}; else vars+=("$1"); fi
+    shift
+  done
   [ "$mode" = warm ] && vars+=(MORV_WARM=fresh)
   find "$folder" -mindepth 1 -delete
   echo X=999999 >"$folder/old.values"
   printf '%b' "$input" >"$work/.in"
   before=$(ls "$MORV_CRASH_DIR")
-  bounded "$folder" env "${vars[@]}" "$runner" "$@" >"$work/.out" 2>"$work/.err" <"$work/.in"
+  bounded "$folder" bash -c 'umask "$0" && exec "$@"' "$mask" env "${vars[@]}" "$runner" "$@" >"$work/.out" 2>"$work/.err" <"$work/.in"
   out=$(normalise "$work/.out")
   err=$(normalise "$work/.err")
   said=$(cat "$work/.err")
-  files=$(cd "$folder" && for file in $(find . -type f | LC_ALL=C sort); do echo "== $file"; cat "$file"; done)
+  files=$(cd "$folder" && for file in $(find . -type f | LC_ALL=C sort); do echo "== $file $(stat -c %a "$file")"; cat "$file"; done)
   logs=$(comm -13 <(echo "$before") <(ls "$MORV_CRASH_DIR"))
 }
 normalise() {
@@ -92,6 +96,9 @@ task-input    stays a\040line\040of\040input\n  warm.so ECHOIN
 no-input      stays -  warm.so ECHOIN
 # a file the task writes by a relative path
 task-file     stays -  warm.so WRITES FILE=made.txt
+# the caller's umask, for the files the task and the runner make
+umask-077     stays -  UMASK=077 -o r.values warm.so WRITES FILE=made.txt
+umask-002     stays -  UMASK=002 -o r.values warm.so WRITES FILE=made.txt
 # a variable set for one run only, then another value, then none
 variable      stays -  FOO=x warm.so ENVVAR NAME=FOO
 other-value   stays -  FOO=y warm.so ENVVAR NAME=FOO
