@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # For its caller a warm run is a cold run: each case below, run cold and
-# then with MORV_WARM=fresh from a folder of its own, gives the same
+# then with MORV_WARM=fresh and =keep, each mode from a folder of its own
+# (in keep mode a task's worker serves its cases in turn), gives the same
 # standard output, standard error (the process ids in crash logs' names
-# aside), exit status, files in its folder and crash logs; and the warm
-# one was served by the warm server: after a run whose worker lives to its
-# end, a worker of its task from its folder is listed, started ahead for
-# the next run. Then the task's parent process: morv-run's own in a cold
-# run, the server in a warm one.
+# aside), exit status, files in its folder (and their modes) and crash
+# logs; and the warm runs were served by the warm server: after a run whose
+# worker lives to its end, a worker of its task from its folder is listed
+# (kept, or started ahead for the next run). Then the task's parent
+# process: morv-run's own in a cold run, the server in a warm one.
 #
 #   same_as_cold.sh DISPATCHER TASKS_DIR LAUNCHER LIBRARY (lib.sh)
 . "$(dirname "$0")/lib.sh"
-mkdir "$work/cold" "$work/warm"
+mkdir "$work/cold" "$work/fresh" "$work/keep"
 
 # side MODE INPUT WORD...: runs WORD... (leading NAME=VALUE words are set
 # for the run, but UMASK=MASK, which is its umask) from $work/MODE, with INPUT (printf %b) on standard input
@@ -26,7 +27,7 @@ side() {
     if [[ $1 == UMASK=* ]]; then mask=${1#UMASK=}; else vars+=("$1"); fi
     shift
   done
-  [ "$mode" = warm ] && vars+=(MORV_WARM=fresh)
+  [ "$mode" = cold ] || vars+=("MORV_WARM=$mode")
   find "$folder" -mindepth 1 -delete
   echo X=999999 >"$folder/old.values"
   printf '%b' "$input" >"$work/.in"
@@ -39,7 +40,7 @@ side() {
   logs=$(comm -13 <(echo "$before") <(ls "$MORV_CRASH_DIR"))
 }
 normalise() {
-  sed -e "s|$work/cold|<dir>|g; s|$work/warm|<dir>|g" -e 's/hs_err_pid[0-9]*\.log/hs_err_pid<pid>.log/g' "$1"
+  sed -e "s|$work/cold|<dir>|g; s|$work/fresh|<dir>|g; s|$work/keep|<dir>|g" -e 's/hs_err_pid[0-9]*\.log/hs_err_pid<pid>.log/g' "$1"
   printf x
 }
 # A crash log the line names is there.
@@ -50,7 +51,9 @@ named_log() {
 }
 
 # NAME WORKER INPUT WORD...: words ending in .so are tasks of TASKS_DIR;
-# WORKER "ends" where the run ends its worker's process.
+# WORKER "ends" where the run ends its worker's process, "stops" where it
+# ends the process as STOP does (a keep worker then retires, and none is
+# started ahead of the next run), else "stays".
 while read -r name worker input rest; do
   [ -n "$name" ] && [ "${name:0:1}" != "#" ] || continue
   [ "$input" = - ] && input=''
@@ -61,15 +64,17 @@ while read -r name worker input rest; do
   done
   side cold "$input" "${words[@]}"
   c_status=$status c_out=$out c_err=$err c_files=$files c_logs=$logs
-  side warm "$input" "${words[@]}"
-  check "$name: the exit status of the cold run, $c_status" status_is "$c_status"
-  check "$name: the cold run's standard output" out_is "$c_out"
-  check "$name: the cold run's standard error" err_is "$c_err"
-  check "$name: the cold run's files" test "$files" = "$c_files"
-  check "$name: as many crash logs as the cold run" test "$(wc -w <<<"$logs")" = "$(wc -w <<<"$c_logs")"
-  check "$name: the crash log named is there" named_log
-  [ "$worker" = ends ] ||
-    check "$name: served warm" wait_for 10 "a worker of $task from $work/warm" has_worker "$task" "$work/warm"
+  for mode in fresh keep; do
+    side "$mode" "$input" "${words[@]}"
+    check "$name, $mode: the exit status of the cold run, $c_status" status_is "$c_status"
+    check "$name, $mode: the cold run's standard output" out_is "$c_out"
+    check "$name, $mode: the cold run's standard error" err_is "$c_err"
+    check "$name, $mode: the cold run's files" test "$files" = "$c_files"
+    check "$name, $mode: as many crash logs as the cold run" test "$(wc -w <<<"$logs")" = "$(wc -w <<<"$c_logs")"
+    check "$name, $mode: the crash log named is there" named_log
+    [ "$worker" = ends ] || [ "$worker/$mode" = stops/keep ] ||
+      check "$name, $mode: served warm" wait_for 10 "a worker of $task from $work/$mode" has_worker "$task" "$work/$mode"
+  done
 done <<'CASES'
 # values stored, message lines, the task's own lines between them
 values        stays -  scalars.so SCALARS N=21 X=1.25 D=5D-1 FLAG=yes "TEXT=hello, world"
@@ -82,8 +87,8 @@ usage-error   stays -  nothing.so NOTHING LEVEL
 missing-entry stays -  nothing.so NOSUCH
 # STOP and ends of the process: the values kept, the older results file
 # replaced or gone, each end told once
-stop          stays -  -o old.values ends.so STOPS CODE=3
-exit-call     stays -  process_ends.so CEXIT
+stop          stops -  -o old.values ends.so STOPS CODE=3
+exit-call     stops -  process_ends.so CEXIT
 killed        ends  -  -o old.values process_ends.so SELFKILL
 under-exit    ends  -  process_ends.so UNDEREXIT
 # crashes: the line, the crash log, the older results file gone
