@@ -43,20 +43,23 @@ napping() {
 for signal in INT TERM HUP; do
   napping cold "$signal"
   c_status=$status c_out=$out c_err=$err c_results=$results
-  napping fresh "$signal"
-  check "SIG$signal: a worker ran the task" test -n "$worker"
-  check "SIG$signal: the cold run's exit status, $c_status" status_is "$c_status"
-  check "SIG$signal: the cold run's standard output" out_is "$c_out"
-  check "SIG$signal: the cold run's standard error" err_is "$c_err"
-  check "SIG$signal: the older results file gone as cold" test "$results" = "$c_results"
-  check "SIG$signal: no line of 999999" eval '! grep -qs 999999 "$work/r.txt"'
-  [ -n "$worker" ] && check "SIG$signal: the worker that ran it is gone" wait_for 10 "worker $worker to end" gone "$worker"
-  before=$server
-  run env MORV_WARM=fresh "$runner" "$tasks/warm.so" PARENT
-  warm_status
-  check "SIG$signal: the next run succeeds" status_is 0
-  check "SIG$signal: the same server goes on" test -n "$before" -a "$server" = "$before"
-  check "SIG$signal: the next run is the server's" out_is "PARENT=$server"$'\n'
+  for mode in fresh keep; do
+    what="SIG$signal, $mode"
+    napping "$mode" "$signal"
+    check "$what: a worker ran the task" test -n "$worker"
+    check "$what: the cold run's exit status, $c_status" status_is "$c_status"
+    check "$what: the cold run's standard output" out_is "$c_out"
+    check "$what: the cold run's standard error" err_is "$c_err"
+    check "$what: the older results file gone as cold" test "$results" = "$c_results"
+    check "$what: no line of 999999" eval '! grep -qs 999999 "$work/r.txt"'
+    [ -n "$worker" ] && check "$what: the worker that ran it is gone" wait_for 10 "worker $worker to end" gone "$worker"
+    before=$server
+    run env MORV_WARM="$mode" "$runner" "$tasks/warm.so" PARENT
+    warm_status
+    check "$what: the next run succeeds" status_is 0
+    check "$what: the same server goes on" test -n "$before" -a "$server" = "$before"
+    check "$what: the next run is the server's" out_is "PARENT=$server"$'\n'
+  done
 done
 
 end_warm
