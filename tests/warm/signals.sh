@@ -3,7 +3,8 @@
 # runs (as a terminal's Ctrl-C, a scheduler or a closed terminal sends
 # them) end the run as they end a cold one: the same exit status and
 # standard error, the older results file gone; the worker that ran it is
-# gone, and the server goes on and serves the next run.
+# gone, and the server goes on and serves the next run. SIGKILL to
+# morv-run: its worker is killed, and the server goes on.
 #
 #   signals.sh DISPATCHER TASKS_DIR LAUNCHER LIBRARY (lib.sh)
 . "$(dirname "$0")/lib.sh"
@@ -60,6 +61,19 @@ for signal in INT TERM HUP; do
     check "$what: the same server goes on" test -n "$before" -a "$server" = "$before"
     check "$what: the next run is the server's" out_is "PARENT=$server"$'\n'
   done
+done
+
+# SIGKILL to morv-run: the server kills the worker of its run, and goes on.
+for mode in fresh keep; do
+  napping "$mode" KILL
+  check "SIGKILL, $mode: a worker ran the task" test -n "$worker"
+  [ -n "$worker" ] && check "SIGKILL, $mode: the worker that ran it is gone" \
+    wait_for 10 "worker $worker to end" gone "$worker"
+  before=$server
+  run env MORV_WARM="$mode" "$runner" "$tasks/warm.so" PARENT
+  warm_status
+  check "SIGKILL, $mode: the same server goes on" test -n "$before" -a "$server" = "$before"
+  check "SIGKILL, $mode: the next run is the server's" out_is "PARENT=$server"$'\n'
 done
 
 end_warm
