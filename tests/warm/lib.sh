@@ -100,11 +100,11 @@ warm_status() {
   warm=$("$runner" --warm-status 2>&1)
   server=$(sed -n '1s/^server pid \([0-9][0-9]*\), socket .*/\1/p' <<<"$warm")
 }
-# workers_of TASK [FOLDER]: the pids of the workers --warm-status listed
-# for the task file TASK (run from FOLDER, else from anywhere).
+# workers_of TASK [FOLDER [MODE]]: the pids of the workers --warm-status
+# listed for the task file TASK (run from FOLDER, in MODE; else any).
 workers_of() {
-  local task=$1 folder=${2:-.*}
-  sed -n "s|^  pid \([0-9][0-9]*\)  .*  [0-9][0-9]* runs  $task in $folder\$|\1|p" <<<"$warm"
+  local task=$1 folder=${2:-.*} mode=${3:-[a-z]*}
+  sed -n "s|^  pid \([0-9][0-9]*\)  [a-z]*  $mode  .*  [0-9][0-9]* runs  $task in $folder\$|\1|p" <<<"$warm"
 }
 # has_worker TASK FOLDER: whether --warm-status lists a worker of TASK run from FOLDER.
 has_worker() {

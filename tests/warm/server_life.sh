@@ -46,7 +46,17 @@ for input in 'first line\nsecond line\n' 'other input\n' ''; do
   check "keep, ECHOIN with '$input': its own first line" out_is "LINE=${want:-(end of input)}"
 done
 
-# The keep worker, with its one run since the STOP, and a fresh one ready
+# A run that crashes costs only its own worker: the keep worker of another
+# task goes on, its data with it.
+warm_status
+kept=$(workers_of "$tasks/warm.so" "$work" keep)
+run env MORV_WARM=keep "$runner" "$tasks/crash.so" SEGV
+check "a crash beside a keep worker: exit status 7" status_is 7
+check "a crash beside a keep worker: the keep worker goes on" running "${kept:-0}"
+run env MORV_WARM=keep "$runner" "$tasks/warm.so" COUNTS
+check "a crash beside a keep worker: its data lives on" out_is $'RUNS=2\n'
+
+# The keep worker, with its runs since the STOP, and a fresh one ready
 # for the next run.
 check "a fresh worker is made ready" wait_for 60 "a fresh worker ready" \
   eval 'warm_status; grep -q "^  pid [0-9]*  ready  fresh  " <<<"$warm"'
@@ -57,7 +67,7 @@ check "--warm-status: the server's line" \
 check "--warm-status: the count of workers" \
   test "$(sed -n 2p <<<"$warm")" = "workers: $((lines - 2)) of at most 4 (MORV_WARM_WORKERS)"
 check "--warm-status: the keep worker's line" \
-  grep -qx "  pid [0-9]*  ready  keep  $bits-bit  4 runs  $tasks/warm.so in $work" <<<"$warm"
+  grep -qx "  pid [0-9]*  ready  keep  $bits-bit  5 runs  $tasks/warm.so in $work" <<<"$warm"
 check "--warm-status: the fresh worker's line" \
   grep -qx "  pid [0-9]*  ready  fresh  $bits-bit  0 runs  $tasks/warm.so in $work" <<<"$warm"
 check "--warm-status: the server is running" running "${server:-0}"
