@@ -116,6 +116,6 @@ no_server() {
   warm_status
   [ "$warm" = "no warm server is running (socket $xdg/morv/warm.sock)" ]
 }
-# The line of a run that cannot go warm, and its start.
+# The start and the end of the line of a run that cannot go warm.
 cold_line_start='morv-run: warning: cannot run warm: '
 cold_line_end='; the run goes cold'
