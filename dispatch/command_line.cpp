@@ -31,13 +31,14 @@ Scan scan(char* const* arguments) {
   Scan found;
   for (char* const* at = arguments; *at; ++at) {
     const char* argument = *at;
+    // The task's place may hold an empty word: no task, then.
     if (std::strcmp(argument, "--") == 0) {
-      found.task = at[1];
+      found.task = at[1] && *at[1] ? at[1] : nullptr;
       return found;
     }
     // "-" is a file (standard input), not an option.
     if (argument[0] != '-' || argument[1] == '\0') {
-      found.task = argument;
+      found.task = *argument ? argument : nullptr;
       return found;
     }
     // --name=VALUE carries its value; an option not in the table is the

@@ -75,7 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{}, nullptr, false},
         Case{{"--reports"}, nullptr, false},
         Case{{"-o"}, nullptr, false},
-        Case{{"--"}, nullptr, false}));
+        Case{{"--"}, nullptr, false},
+        Case{{"", "E"}, nullptr, false},
+        Case{{"--", "", "E"}, nullptr, false},
+        Case{{"", "t.so", "E"}, nullptr, false}));
 
 // The options bin/morv-run answers itself, when alone.
 TEST(OwnAnswer, OnlyAnOptionOfItsOwnAlone) {
