@@ -439,11 +439,7 @@ void Server::from_worker(int id) {
     if (fresh || fields[2] == words::kRetire) {
       end_worker(worker);
       // The next run of that key finds its worker started.
-      if (fresh) {
-        const RunRequest start = worker.start;
-        const std::string key = worker.key;
-        new_worker(start, key);
-      }
+      if (fresh) new_worker(RunRequest(worker.start), std::string(worker.key));
     } else {
       worker.state = WorkerState::ready;
     }
@@ -509,6 +505,7 @@ void Server::worker_gone(int id, int status) {
   }
   if (worker.reports >= 0) worker.records.read_from(worker.reports);
   if (worker.output >= 0) worker_output(worker);
+  const bool served = worker.caller >= 0 && callers_[worker.caller].sent;
   if (worker.caller >= 0) {
     Caller& caller = callers_[worker.caller];
     if (caller.begun || worker.signal_passed) {
@@ -527,7 +524,10 @@ void Server::worker_gone(int id, int status) {
   for (int fd : {worker.link, worker.output, worker.reports}) {
     if (fd >= 0) close(fd);
   }
+  const RunRequest start = worker.start;
+  const std::string key = worker.key;
   workers_.erase(id);
+  if (served && start.mode == words::kFresh) new_worker(start, key);
 }
 
 void Server::deadlines() {
@@ -546,8 +546,10 @@ void Server::deadlines() {
   }
 }
 
+// The callers' connections close with this process: a stop's caller that
+// sees its end sees the workers gone.
 void Server::end_server() {
-  for (auto& [fd, caller] : callers_) close(fd);
+  close(listener_);
   for (auto& [id, worker] : workers_) {
     kill(worker.pid, SIGKILL);
     waitpid(worker.pid, nullptr, 0);
@@ -586,7 +588,9 @@ void Server::serve() {
     if (!callers_.empty() || running) {
       idle_since_ = now;
     } else {
-      if (now - idle_since_ >= idle_ms_) {
+      // A caller that connected meanwhile is no idle end's.
+      pollfd waiting{listener_, POLLIN, 0};
+      if (now - idle_since_ >= idle_ms_ && poll(&waiting, 1, 0) == 0) {
         log_line("ends: idle for %lld s", idle_ms_ / 1000);
         end_server();
       }

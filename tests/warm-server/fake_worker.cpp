@@ -8,6 +8,7 @@
 //   UNDEREXIT, SEGV  a begun task that ends the process: _exit(0), SIGSEGV;
 //            its older results file is its third argument's (as -o names one)
 //   WAIT     prints "waiting" and waits for a signal (default actions)
+//   LINGER   done 0 retire, and then stays, its socket's end or not
 // Before ready it writes "fake worker starting" on its standard error.
 #include <signal.h>
 #include <stdlib.h>
@@ -98,6 +99,10 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
     for (int i = 0; i < 3; i++) dup2(own[i], i);
+    if (entry == "LINGER") {
+      send_message(link, {words::kDone, "0", words::kRetire});
+      for (;;) pause();
+    }
     send_message(link, {words::kDone, std::to_string(status), retire ? words::kRetire : words::kKeep});
   }
 }

@@ -6,12 +6,13 @@
 # words before ready reach every caller; keep and fresh workers; signals
 # and a killed morv-run end the run and its worker; --warm-status and
 # --warm-stop; a stale socket; the bound of workers; a changed task file;
-# the idle end; and the runs that go cold, with their one line or quietly.
+# the idle end; a server of another version replaced; and the runs that
+# go cold, with their one line or quietly.
 #
-#   runs.sh CLIENT_DRIVER FAKE_WORKER_DIR SERVER FAKE_WORKER
+#   runs.sh CLIENT_DRIVER FAKE_WORKER_DIR SERVER FAKE_WORKER OLD_SERVER
 . "$(dirname "$0")/../outputs/lib.sh"
 . "$(dirname "$0")/../lib/processes.sh"
-driver=$runner server_program=$1 fake=$2
+driver=$runner server_program=$1 fake=$2 old_server=$3
 mkdir -m 700 "$work/run"
 mkdir "$work/bin" "$work/lone" "$work/other"
 ln -s "$server_program" "$work/bin/morv-warm-server"
@@ -87,6 +88,15 @@ check "keep: a retiring run runs" out_is "run 3 in $first: X=(unset), read "$'\n
 warm task.so SAY
 check "keep: a new worker after it retired" eval '[ "$(worker_of)" != "$first" ] && [[ $out == "run 1 in "* ]]'
 check "keep: the retired worker is gone" gone "$first"
+# One that stays after it retired is killed (within 5 s).
+warm task.so LINGER
+lingering=$("$driver" --status | sed -n 's/^  pid \([0-9]*\)  .*/\1/p')
+check "keep: the lingering worker's run ends" eval 'status_is 0 && [ -z "$lingering" ]'
+pid=$(server_pid)
+lingering=$(cat "/proc/$pid/task/$pid/children" 2>/dev/null)
+lingering=${lingering%% *}
+check "keep: the lingering worker is killed" eval '[ -n "$lingering" ] && gone "$lingering"'
+warm task.so SAY
 
 # --warm-status: the server and its workers.
 run "$driver" --status
@@ -104,6 +114,10 @@ check "fresh: its own worker" eval '[ -n "$one" ] && [ "$one" != "$two" ] && [[ 
 check "fresh: the used worker is gone" gone "$one"
 run "$driver" --status
 check "fresh: the next worker is started ahead" eval 'grep -qE "^  pid [0-9]+  (starting|ready)  fresh  .* 0 runs " <<<"$out"'
+MORV_WARM=fresh warm task.so UNDEREXIT
+run "$driver" --status
+check "fresh: after a run that ended its worker, the next is started ahead" \
+  eval '[ "$(grep -cE "^  pid [0-9]+  (starting|ready)  fresh  .* 0 runs " <<<"$out")" = 1 ]'
 
 # A task file rebuilt: new workers; the old one's idle worker ends.
 warm task.so SAY
@@ -117,6 +131,8 @@ check "a changed task file: the old worker is gone" gone "$old"
 # worker's VM; the worker goes, the server stays.
 while read -r sig expected; do
   [ -n "$sig" ] || continue
+  # The last case's output is no sign of this one's.
+  rm -f "$work/.out"
   # Not ignored, as a background job's SIGINT would be.
   (cd "$work" && exec env --default-signal "$driver" "$launcher" task.so WAIT) >"$work/.out" 2>"$work/.err" \
     </dev/null &
@@ -145,7 +161,8 @@ vm=$(worker_of) pid=$(server_pid)
 run "$driver" --stop
 check "stop: nothing said" eval 'status_is 0 && out_is "" && err_is ""'
 check "stop: the server is gone" gone "$pid"
-check "stop: its worker is gone" gone "$vm"
+# Gone by the time --warm-stop returns.
+check "stop: its worker is gone" eval '[ -n "$vm" ] && ! running "$vm"'
 check "stop: its socket is gone" eval '[ ! -e "$socket" ]'
 run "$driver" --status
 check "status without a server" eval 'status_is 0 && out_is "no warm server is running (socket $socket)"$'"'"'\n'"'"
@@ -178,6 +195,19 @@ MORV_WARM_IDLE=1 warm task.so SAY
 pid=$(server_pid) vm=$(worker_of)
 check "idle: the server ends" gone "$pid"
 check "idle: its worker ends" gone "$vm"
+
+# A server of another version: stopped, and the run is warm on a new one.
+mkdir -m 700 "$work/run/morv" 2>/dev/null
+"$old_server" "$socket" >"$work/old.out" &
+old=$!
+started+=("$old")
+for ((i = 0; i < 200; i++)); do grep -q listening "$work/old.out" && break; sleep 0.05; done
+check "another version: its server listens within 10 s" grep -q listening "$work/old.out"
+warm task.so SAY
+check "another version: the run is warm" eval 'status_is 0 && [[ $out == "run 1 in "* ]] && err_is "$before_ready"'
+check "another version: its server is gone" gone "$old"
+check "another version: a server of this one serves" eval '[ -n "$(server_pid)" ]'
+end_server
 
 # SETTING FOLDER LAUNCHER LINE: runs that go cold, said in at most one line.
 mkdir -m 755 "$work/open" "$work/open/morv"
