@@ -44,7 +44,7 @@ struct Link {
   struct stat folder {};
   mode_t umask = 0;
 };
-Link link;
+Link worker;
 
 void throw_io(JNIEnv* env, const std::string& message) {
   jclass klass = env->FindClass("java/io/IOException");
@@ -55,7 +55,7 @@ void throw_io(JNIEnv* env, const std::string& message) {
 }
 
 bool send(JNIEnv* env, const std::vector<std::string>& fields) {
-  if (morv::warm::send_message(link.socket, fields)) return true;
+  if (morv::warm::send_message(worker.socket, fields)) return true;
   throw_io(env, std::string("cannot write to the warm server: ") + std::strerror(errno));
   return false;
 }
@@ -74,7 +74,7 @@ mode_t current_umask() {
 // MORV_WARM_LINK names the socket's descriptor, which the server passed on
 // through exec: not for the programs a task starts.
 bool open_link(JNIEnv* env) {
-  if (link.socket >= 0) return true;
+  if (worker.socket >= 0) return true;
   const char* named = std::getenv(words::kLinkVariable);
   char* end = nullptr;
   const long fd = named ? std::strtol(named, &end, 10) : -1;
@@ -86,20 +86,20 @@ bool open_link(JNIEnv* env) {
     return false;
   }
   for (int i = 0; i < kStreams; i++) {
-    link.own[i] = fcntl(i, F_DUPFD_CLOEXEC, 3);
-    if (link.own[i] < 0) {
+    worker.own[i] = fcntl(i, F_DUPFD_CLOEXEC, 3);
+    if (worker.own[i] < 0) {
       throw_io(env, std::string("cannot keep the worker's own descriptors: ") + std::strerror(errno));
       return false;
     }
   }
-  link.socket = static_cast<int>(fd);
-  fcntl(link.socket, F_SETFD, FD_CLOEXEC);
+  worker.socket = static_cast<int>(fd);
+  fcntl(worker.socket, F_SETFD, FD_CLOEXEC);
   unsetenv(words::kLinkVariable);
   if (const char* supervisor = std::getenv(kSupervisorVariable)) {
-    link.supervisor = std::string(kSupervisorVariable) + "=" + supervisor;
+    worker.supervisor = std::string(kSupervisorVariable) + "=" + supervisor;
   }
-  stat(".", &link.folder);
-  link.umask = current_umask();
+  stat(".", &worker.folder);
+  worker.umask = current_umask();
   return true;
 }
 
@@ -152,31 +152,31 @@ jobjectArray to_java(JNIEnv* env, const std::vector<std::string>& arguments) {
 // The caller's environment for the run: the server's variables are the
 // worker's own, not the run's.
 void take_environment(std::vector<std::string> given) {
-  link.texts.clear();
+  worker.texts.clear();
   for (std::string& entry : given) {
     if (name_is(entry, words::kLinkVariable) || name_is(entry, kSupervisorVariable)) continue;
-    link.texts.push_back(std::move(entry));
+    worker.texts.push_back(std::move(entry));
   }
-  if (!link.supervisor.empty()) link.texts.push_back(link.supervisor);
-  link.environment.clear();
-  for (std::string& text : link.texts) link.environment.push_back(text.data());
-  link.environment.push_back(nullptr);
-  link.own_environment = environ;
-  environ = link.environment.data();
+  if (!worker.supervisor.empty()) worker.texts.push_back(worker.supervisor);
+  worker.environment.clear();
+  for (std::string& text : worker.texts) worker.environment.push_back(text.data());
+  worker.environment.push_back(nullptr);
+  worker.own_environment = environ;
+  environ = worker.environment.data();
 }
 
 // The next run's arguments, as bytes; null at the end of the link.
 jobjectArray next(JNIEnv* env, jclass) {
-  if (link.socket < 0) {
+  if (worker.socket < 0) {
     throw_io(env, "the warm link is not open: call ready first");
     return nullptr;
   }
-  if (link.running) {
+  if (worker.running) {
     throw_io(env, "a run is under way: call done first");
     return nullptr;
   }
   morv::warm::Message message;
-  if (!morv::warm::receive_message(link.socket, message)) {
+  if (!morv::warm::receive_message(worker.socket, message)) {
     if (errno != 0) std::fprintf(stderr, "morv-run: the warm link broke: %s\n", std::strerror(errno));
     return nullptr;
   }
@@ -197,7 +197,7 @@ jobjectArray next(JNIEnv* env, jclass) {
   }
   morv::warm::close_descriptors(message);
   take_environment(std::move(environment));
-  link.running = true;
+  worker.running = true;
   return array;
 }
 
@@ -206,29 +206,29 @@ void begun(JNIEnv* env, jclass) { send(env, {words::kBegun}); }
 // The worker's own descriptors and environment back, the caller's let go;
 // a run that did not leave the process as it found it retires the worker.
 void done(JNIEnv* env, jclass, jint status, jboolean retire) {
-  if (!link.running) {
+  if (!worker.running) {
     throw_io(env, "no run is under way");
     return;
   }
-  link.running = false;
+  worker.running = false;
   // What the task's C code left in the C library's buffers is the caller's.
   std::fflush(stdout);
   std::fflush(stderr);
-  const bool supervisor_taken = !link.supervisor.empty() && std::getenv(kSupervisorVariable) == nullptr;
-  environ = link.own_environment;
+  const bool supervisor_taken = !worker.supervisor.empty() && std::getenv(kSupervisorVariable) == nullptr;
+  environ = worker.own_environment;
   if (supervisor_taken) {
-    link.supervisor.clear();
+    worker.supervisor.clear();
     unsetenv(kSupervisorVariable);
   }
-  link.texts.clear();
-  link.environment.clear();
+  worker.texts.clear();
+  worker.environment.clear();
   for (int i = 0; i < kStreams; i++) {
-    while (dup2(link.own[i], i) < 0 && errno == EINTR) {
+    while (dup2(worker.own[i], i) < 0 && errno == EINTR) {
     }
   }
   struct stat folder;
-  const bool unchanged = stat(".", &folder) == 0 && folder.st_dev == link.folder.st_dev &&
-                         folder.st_ino == link.folder.st_ino && current_umask() == link.umask;
+  const bool unchanged = stat(".", &folder) == 0 && folder.st_dev == worker.folder.st_dev &&
+                         folder.st_ino == worker.folder.st_ino && current_umask() == worker.umask;
   send(env, {words::kDone, std::to_string(status), retire || !unchanged ? words::kRetire : words::kKeep});
 }
 
@@ -240,6 +240,27 @@ void preload(JNIEnv* env, jclass, jstring task_path) {
   if (!chars) return;  // OutOfMemoryError pending
   dlopen(chars, RTLD_NOW | RTLD_LOCAL);
   env->ReleaseStringUTFChars(task_path, chars);
+}
+
+// Standard output and error to /dev/null while the worker warms up, so
+// that nothing of it reaches the server's first caller; put back after.
+void quiet(JNIEnv*, jclass, jboolean on) {
+  static int kept[2] = {-1, -1};
+  for (int i = 0; i < 2; i++) {
+    const int fd = i + 1;
+    if (on && kept[i] < 0) {
+      kept[i] = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+      const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (null >= 0) {
+        dup2(null, fd);
+        close(null);
+      }
+    } else if (!on && kept[i] >= 0) {
+      dup2(kept[i], fd);
+      close(kept[i]);
+      kept[i] = -1;
+    }
+  }
 }
 
 }  // namespace
@@ -255,6 +276,7 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
       {const_cast<char*>("begun"), const_cast<char*>("()V"), reinterpret_cast<void*>(&begun)},
       {const_cast<char*>("done"), const_cast<char*>("(IZ)V"), reinterpret_cast<void*>(&done)},
       {const_cast<char*>("preload"), const_cast<char*>("(Ljava/lang/String;)V"), reinterpret_cast<void*>(&preload)},
+      {const_cast<char*>("quiet"), const_cast<char*>("(Z)V"), reinterpret_cast<void*>(&quiet)},
   };
   const jint registered = env->RegisterNatives(klass, methods, sizeof methods / sizeof methods[0]);
   env->DeleteLocalRef(klass);

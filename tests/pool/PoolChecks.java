@@ -42,6 +42,11 @@ public final class PoolChecks {
       host();
       return;
     }
+    if (args.length > 2 && args[2].equals("socket-paths")) {
+      socketPathsOfEveryLength();
+      report();
+      return;
+    }
     crashStopAndHangEachCostOneRun();
     aWorkerKilledFromOutsideIsTold();
     linesComeInTheTasksOrder();
@@ -51,6 +56,10 @@ public final class PoolChecks {
     anInterruptEndsTheRunsWorker();
     freshWorkersKeepNoState();
     aTaskThatCannotLoadFailsTheStart();
+    report();
+  }
+
+  private static void report() {
     if (!failures.isEmpty()) {
       for (String failure : failures) System.out.println("FAILED: " + failure);
       System.exit(1);
@@ -215,6 +224,30 @@ public final class PoolChecks {
       check("a missing entry fails the start", false, pool::toString);
     } catch (TaskLoadException e) {
       check("a missing entry is named", e.getMessage().contains("NOSUCH"), e::getMessage);
+    }
+  }
+
+  // A pool in a temporary folder whose own folder's path is near the
+  // longest a socket's address takes: 100 to 110 bytes. With TMPDIR empty,
+  // java.io.tmpdir names the folder.
+  private static void socketPathsOfEveryLength() throws Exception {
+    Path root = java.nio.file.Files.createTempDirectory(Path.of("/tmp"), "morv-socket-paths-");
+    try {
+      int name = ("morv-pool-" + ProcessHandle.current().pid() + "-").length() + 8;
+      for (int length = 100; length <= 110; length++) {
+        Path base = root.resolve("d".repeat(length - root.toString().length() - 2 - name));
+        java.nio.file.Files.createDirectory(base);
+        System.setProperty("java.io.tmpdir", base.toString());
+        try (TaskPool pool = pool(1)) {
+          good(pool, "with a pool folder of " + length + " bytes");
+        } catch (RuntimeException | TaskLoadException e) {
+          check("a pool with a folder of " + length + " bytes starts", false, e::toString);
+        }
+      }
+    } finally {
+      try (var paths = java.nio.file.Files.walk(root)) {
+        paths.sorted(java.util.Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
+      }
     }
   }
 

@@ -4,8 +4,9 @@
 // same run made cold by the launcher. What a caller sees must be the same;
 // only the task's SAVE data lives on from run to run.
 //
-// worker_driver LAUNCHER ROWS_TASK SPAWNS_TASK FOLDER
-// (ROWS: tests/tasks/batch.f; SPAWNS: tests/tasks/spawns.c.) The runs are
+// worker_driver LAUNCHER ROWS_TASK SPAWNS_TASK AREA_TASK FOLDER
+// (ROWS: tests/tasks/batch.f; SPAWNS: tests/tasks/spawns.c; AREA:
+// tests/tasks/area.f.) The runs are
 // made in a temporary folder of the driver's own in FOLDER, removed when
 // every check holds. Every wait is
 // bounded and says what it waited for; the worker's own log is printed at
@@ -292,6 +293,9 @@ void rows_worker(const std::string& task) {
   if (!receive(worker.socket, message, "ready from the worker of ROWS")) return;
   check(message.fields.size() == 3 && message.fields[0] == words::kReady,
         "the worker's first word is " + message.fields[0] + ", not ready CRASH_LOG KEEP");
+  // What a worker writes before ready, the server hands to every caller.
+  const std::string before_ready = read_file("rows-worker.log");
+  check(before_ready.empty(), "the worker wrote before ready:\n" + before_ready);
   // In keep mode's order: the count of runs lives on in the worker, all
   // else is as cold. -f - reads the values from the caller's standard input.
   const std::vector<Case> cases = {
@@ -360,28 +364,46 @@ void spawns_worker(const std::string& task) {
     check(text == "piped\n", piped.name + ": the pipe held " + text);
   }
   close(out[0]);
-  // Reports shown where the worker's first run held them: the worker ends
-  // before the run begins, which then goes cold.
-  const Run reports{"reports", {"--reports", task, "SPAWNS", "COMMAND=true"}, {}, ""};
-  Files other("warm-" + reports.name, "");
-  const int given[3] = {other.in, other.out, other.err};
-  if (send_run(worker, reports, given) && wait_readable(worker.socket, "the worker's answer to --reports")) {
-    check(!warm::receive_message(worker.socket, message), "reports: the worker said " + message.fields[0] +
+  end_worker(worker, "SPAWNS");
+}
+
+// A worker's first run decides whether the runs' reports are held or
+// shown (morv's natives are loaded once per process): a run that asks the
+// other way finds the worker gone before it begins, and goes cold.
+void area_worker(const std::string& task) {
+  Worker worker = start_worker(task, "area-worker.log");
+  warm::Message message;
+  if (!receive(worker.socket, message, "ready from the worker of AREA")) return;
+  const std::vector<Run> runs = {
+      {"reports_shown", {"--reports", task, "AREA", "WIDTH=3", "HEIGHT=!"}, {}, ""},
+      {"reports_shown_again", {"--reports", task, "AREA", "WIDTH=2", "HEIGHT=!"}, {}, ""},
+  };
+  for (const Run& run : runs) {
+    const Seen warm = warm_run(worker, run);
+    const Seen cold = ::cold(run);
+    compare(run, warm, cold, cold.out, "keep");
+  }
+  const Run held{"reports_held", {task, "AREA", "WIDTH=3", "HEIGHT=!"}, {}, ""};
+  Files files("warm-" + held.name, "");
+  const int given[3] = {files.in, files.out, files.err};
+  if (send_run(worker, held, given) && wait_readable(worker.socket, held.name + ": the worker's answer")) {
+    check(!warm::receive_message(worker.socket, message), held.name + ": the worker said " + message.fields[0] +
                                                               " for a run it cannot serve, not its link's end");
   }
-  other.seen(0, "");
-  end_worker(worker, "SPAWNS");
+  const Seen seen = files.seen(0, "");
+  check(seen.out.empty() && seen.err.empty(), held.name + ": the run that went cold had output");
+  end_worker(worker, "AREA");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: worker_driver LAUNCHER ROWS_TASK SPAWNS_TASK FOLDER\n");
+  if (argc != 6) {
+    std::fprintf(stderr, "usage: worker_driver LAUNCHER ROWS_TASK SPAWNS_TASK AREA_TASK FOLDER\n");
     return 2;
   }
   launcher = argv[1];
-  std::string folder = std::string(argv[4]) + "/run.XXXXXX";
+  std::string folder = std::string(argv[5]) + "/run.XXXXXX";
   if (!mkdtemp(folder.data()) || chdir(folder.c_str()) != 0 || mkdir("crashes", 0700) != 0) {
     std::perror(folder.c_str());
     return 2;
@@ -391,7 +413,8 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   rows_worker(argv[2]);
   spawns_worker(argv[3]);
-  for (const char* log : {"rows-worker.log", "spawns-worker.log"}) {
+  area_worker(argv[4]);
+  for (const char* log : {"rows-worker.log", "spawns-worker.log", "area-worker.log"}) {
     std::printf("--- %s\n%s", log, read_file(log).c_str());
   }
   if (failures) {

@@ -38,9 +38,10 @@ final class PoolSocket {
   private ServerSocketChannel server;
   private boolean closed;
 
-  // A path too long for a socket address (107 bytes, with "/s") falls back to /tmp.
+  // A path too long for a socket address falls back to /tmp: the JDK takes
+  // 106 bytes at most, "/s" included.
   PoolSocket(BiConsumer<PoolLink.Hello, Connection> greeted) throws IOException {
-    this.folder = TemporaryFolders.makePrivate("morv-pool-", 105);
+    this.folder = TemporaryFolders.makePrivate("morv-pool-", 104);
     this.path = folder.resolve("s");
     this.user = Files.getOwner(folder, LinkOption.NOFOLLOW_LINKS);
     this.greeted = greeted;

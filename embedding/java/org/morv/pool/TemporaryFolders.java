@@ -68,7 +68,7 @@ public final class TemporaryFolders {
   /**
    * A new folder that only this user may enter (mode 0700), under {@link
    * #base()}, or under /tmp where the folder's path there would be longer
-   * than {@code longest} bytes (a socket's address has room for 107). The
+   * than {@code longest} bytes (a socket's address in Java has room for 106). The
    * first folder a process makes in a base also removes that base's
    * folders of the user's processes that are gone.
    *

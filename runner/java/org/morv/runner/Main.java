@@ -1,5 +1,6 @@
 package org.morv.runner;
 
+import java.io.IOException;
 import java.util.ArrayList;
 import java.util.List;
 import org.morv.batch.Batch;
@@ -9,6 +10,7 @@ import org.morv.embedding.ProcessLimits;
 import org.morv.embedding.TaskLoadException;
 import org.morv.files.Console;
 import org.morv.files.UsageException;
+import org.morv.glue.ElfFile;
 import org.morv.glue.TaskGlue;
 
 /**
@@ -60,6 +62,20 @@ public final class Main {
       String limit = ProcessLimits.explain(e);
       Console.error(limit != null ? limit : "internal error: " + e);
       return ExitStatus.HOST.code;
+    }
+  }
+
+  /**
+   * Loads what a single run does in Java and runs it once, without a task
+   * and without a word on standard output or error: for a process that
+   * serves single runs later, each of which then costs only its own work.
+   */
+  public static void warmUpSingleRun() {
+    try {
+      WarmUp.singleRun();
+    } catch (UsageException | ReflectiveOperationException | ElfFile.Malformed | IOException
+        | RuntimeException e) {
+      // A run meets the same, and tells it.
     }
   }
 

@@ -132,47 +132,56 @@ final class WarmUp {
     }
   }
 
+  // What a single run does in Java, with the values of a command line,
+  // short of the task's run; gives the values. Files and processes are
+  // left to run().
+  static Map<String, Object> singleRun() throws UsageException, ReflectiveOperationException, ElfFile.Malformed,
+      IOException {
+      Request request = CommandLine.parse(new String[] {"-o", "x.values", "task.so",
+        "ENTRY", "N=1", "X=2.5", "FLAG=.TRUE.", "TEXT=\"a, b\"", "LIST=1,2,3"});
+    Map<String, Object> values = new LinkedHashMap<>();
+    for (GivenValues.Given given : GivenValues.of(request)) {
+      values.put(given.name(), TypedText.of(given.value()));
+    }
+    EmbeddedParameterList parameters = EmbeddedParameterList.of(values);
+    EmbeddedParameter n = parameters.all().get(0);
+    parameters.findID("N");
+    parameters.get(parameters.findID("X"));
+    n.getInt();
+    parameters.all().get(1).getFloat();
+    parameters.all().get(1).getDouble();
+    parameters.all().get(2).getBoolean();
+    parameters.all().get(3).getString();
+    parameters.all().get(4).getIntArray();
+    parameters.all().get(4).getStringArray();
+    n.putInt(2);
+    n.putDouble(2.5);
+    n.putFloat(2.5f);
+    n.putBoolean(true);
+    n.putString("s");
+    n.putArray(new ArrayParameterValue(new String[] {"a", ""}, 1, new int[] {2}));
+    n.setDynamic(1);
+    Utf8.bytes(ValuesFile.text(parameters.record()));
+    Utf8.shown(Utf8.bytes("Größe"), 0);
+    Arguments.check(new String[] {"N=1"});
+    ExitStatus.table();
+    Result.describe(Result.STATUS_NULL_VALUE);
+    Names.closest("TEXTT", List.of("TEXT"));
+    Names.isName("A_1");
+    Class.forName(TaskGlue.class.getName());
+    Class.forName(TaskStoppedException.class.getName());
+    Class.forName(Task.class.getName());
+    Class.forName(Result.class.getName());
+    Class.forName(NativeLibraries.class.getName());
+    Class.forName(SharedObject.class.getName());
+    Class.forName(Console.class.getName());
+    ElfFile.read(new java.io.File("/proc/self/exe")).bits();
+    return values;
+  }
+
   static int run() {
     try {
-      Request request = CommandLine.parse(new String[] {"-o", "x.values", "task.so",
-          "ENTRY", "N=1", "X=2.5", "FLAG=.TRUE.", "TEXT=\"a, b\"", "LIST=1,2,3"});
-      Map<String, Object> values = new LinkedHashMap<>();
-      for (GivenValues.Given given : GivenValues.of(request)) {
-        values.put(given.name(), TypedText.of(given.value()));
-      }
-      EmbeddedParameterList parameters = EmbeddedParameterList.of(values);
-      EmbeddedParameter n = parameters.all().get(0);
-      parameters.findID("N");
-      parameters.get(parameters.findID("X"));
-      n.getInt();
-      parameters.all().get(1).getFloat();
-      parameters.all().get(1).getDouble();
-      parameters.all().get(2).getBoolean();
-      parameters.all().get(3).getString();
-      parameters.all().get(4).getIntArray();
-      parameters.all().get(4).getStringArray();
-      n.putInt(2);
-      n.putDouble(2.5);
-      n.putFloat(2.5f);
-      n.putBoolean(true);
-      n.putString("s");
-      n.putArray(new ArrayParameterValue(new String[] {"a", ""}, 1, new int[] {2}));
-      n.setDynamic(1);
-      Utf8.bytes(ValuesFile.text(parameters.record()));
-      Utf8.shown(Utf8.bytes("Größe"), 0);
-      Arguments.check(new String[] {"N=1"});
-      ExitStatus.table();
-      Result.describe(Result.STATUS_NULL_VALUE);
-      Names.closest("TEXTT", List.of("TEXT"));
-      Names.isName("A_1");
-      Class.forName(TaskGlue.class.getName());
-      Class.forName(TaskStoppedException.class.getName());
-      Class.forName(Task.class.getName());
-      Class.forName(Result.class.getName());
-      Class.forName(NativeLibraries.class.getName());
-      Class.forName(SharedObject.class.getName());
-      Class.forName(Console.class.getName());
-      ElfFile.read(new java.io.File("/proc/self/exe")).bits();
+      Map<String, Object> values = singleRun();
       Path folder = Files.createTempDirectory("morv-warm-up");
       try {
         Path table = folder.resolve("table.csv");

@@ -65,4 +65,11 @@ final class CallerLink {
    * @param task the task's path
    */
   static native void preload(String task);
+
+  /**
+   * Sends standard output and error to /dev/null, or puts them back.
+   *
+   * @param on true for /dev/null, false to put them back
+   */
+  static native void quiet(boolean on);
 }

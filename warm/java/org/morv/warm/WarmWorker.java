@@ -88,7 +88,16 @@ public final class WarmWorker {
     } catch (TaskLoadException | org.morv.glue.GlueLoadException | RuntimeException e) {
       // Told by the run.
     }
-    Main.showsReports(new String[] {task, "ENTRY", "N=1"});
+    // The runner's own path short of loading natives its way (which a
+    // run's --reports decides): its command line, the values, the task's
+    // checks and symbols.
+    CallerLink.quiet(true);
+    try {
+      Main.warmUpSingleRun();
+      Main.exitStatus(new String[] {"--list", task});
+    } finally {
+      CallerLink.quiet(false);
+    }
   }
 
   // New streams over the caller's descriptors: nothing buffered for one
