@@ -4,9 +4,9 @@
 # (in keep mode a task's worker serves its cases in turn), gives the same
 # standard output, standard error (the process ids in crash logs' names
 # aside), exit status, files in its folder (and their modes) and crash
-# logs; and the warm runs were served by the warm server: after a run whose
-# worker lives to its end, a worker of its task from its folder is listed
-# (kept, or started ahead for the next run). Then the task's parent
+# logs; and the warm runs were served by the warm server: after each, a
+# worker of its task from its folder is listed (in fresh mode, started
+# ahead for the next run; in keep mode, kept, but for a run that ended it). Then the task's parent
 # process: morv-run's own in a cold run, the server in a warm one.
 #
 #   same_as_cold.sh DISPATCHER TASKS_DIR LAUNCHER LIBRARY (lib.sh)
@@ -52,8 +52,8 @@ named_log() {
 
 # NAME WORKER INPUT WORD...: words ending in .so are tasks of TASKS_DIR;
 # WORKER "ends" where the run ends its worker's process, "stops" where it
-# ends the process as STOP does (a keep worker then retires, and none is
-# started ahead of the next run), else "stays".
+# ends the process as STOP does (a keep worker then retires), else
+# "stays": in keep mode only a worker that stays is there after the run.
 while read -r name worker input rest; do
   [ -n "$name" ] && [ "${name:0:1}" != "#" ] || continue
   [ "$input" = - ] && input=''
@@ -72,7 +72,7 @@ while read -r name worker input rest; do
     check "$name, $mode: the cold run's files" test "$files" = "$c_files"
     check "$name, $mode: as many crash logs as the cold run" test "$(wc -w <<<"$logs")" = "$(wc -w <<<"$c_logs")"
     check "$name, $mode: the crash log named is there" named_log
-    [ "$worker" = ends ] || [ "$worker/$mode" = stops/keep ] ||
+    [ "$mode/$worker" = keep/ends ] || [ "$mode/$worker" = keep/stops ] ||
       check "$name, $mode: served warm" wait_for 10 "a worker of $task from $work/$mode" has_worker "$task" "$work/$mode"
   done
 done <<'CASES'
