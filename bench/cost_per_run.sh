@@ -45,7 +45,12 @@ work=$(mktemp -d)
 # (each target's runner ends its own).
 export XDG_RUNTIME_DIR
 XDG_RUNTIME_DIR=$(mktemp -d /tmp/morv-bench.XXXXXX)
-warm_stop() { for p in "$work"/*/prefix/bin/morv-run; do [ -x "$p" ] && "$p" --warm-stop; done; }
+warm_stop() {
+  local p
+  for p in "$work"/*/prefix/bin/morv-run; do
+    if [ -x "$p" ]; then "$p" --warm-stop || true; fi
+  done
+}
 trap 'warm_stop; rm -rf "$work" "$XDG_RUNTIME_DIR"' EXIT
 unset MORV_WARM
 
