@@ -4,13 +4,13 @@
 // same run made cold by the launcher. What a caller sees must be the same;
 // only the task's SAVE data lives on from run to run.
 //
-// worker_driver LAUNCHER ROWS_TASK SPAWNS_TASK AREA_TASK FOLDER
+// worker_driver LAUNCHER ROWS_TASK SPAWNS_TASK AREA_TASK ENDS_TASK FOLDER
 // (ROWS: tests/tasks/batch.f; SPAWNS: tests/tasks/spawns.c; AREA:
-// tests/tasks/area.f.) The runs are
+// tests/tasks/area.f; ENDS: tests/tasks/process_ends.c.) The runs are
 // made in a temporary folder of the driver's own in FOLDER, removed when
-// every check holds. Every wait is
-// bounded and says what it waited for; the worker's own log is printed at
-// the end, so that a JNI warning in it fails the test.
+// every check holds. Every wait is bounded and says what it waited for;
+// the workers' own logs are printed at the end, so that a JNI warning in
+// one fails the test.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -367,6 +367,46 @@ void spawns_worker(const std::string& task) {
   end_worker(worker, "SPAWNS");
 }
 
+// Runs that end their process or change it: a worker keeps serving after
+// a task closed its output (the glue puts it back), and retires after one
+// that ended the process or left a thread running, whose later writes go
+// to the worker's own output, never to the caller's.
+void process_ends_workers(const std::string& task) {
+  const std::vector<Case> cases = {
+      {{"closed_output", {task, "CLOSEOUT"}, {}, ""}, "", "keep"},
+      {{"after_closed_output", {task, "PRINTS", "N=3"}, {}, ""}, "", "keep"},
+      {{"c_exit", {task, "CEXIT"}, {}, ""}, "", "retire"},
+  };
+  Worker worker = start_worker(task, "ends-worker.log");
+  warm::Message message;
+  if (!receive(worker.socket, message, "ready from the worker of CLOSEOUT")) return;
+  for (const Case& one : cases) {
+    const Seen warm = warm_run(worker, one.run);
+    const Seen cold = ::cold(one.run);
+    compare(one.run, warm, cold, cold.out, one.retire);
+  }
+  end_worker(worker, "CLOSEOUT");
+
+  Worker left = start_worker(task, "thread-worker.log");
+  if (!receive(left.socket, message, "ready from the worker of LATELINE")) return;
+  const Run late{"thread_left", {task, "LATELINE"}, {}, ""};
+  const Seen warm = warm_run(left, late);
+  const Seen cold = ::cold(late);
+  // A loaded machine may keep a cold run's VM past the thread's write.
+  const std::string expected = replaced(cold.out, "late line from a thread\n", "");
+  compare(late, warm, cold, expected, "retire");
+  // The thread's line, once it is written, is the worker's own.
+  bool written = false;
+  for (int waited = 0; !written && waited < kWaitMs; waited += 50) {
+    written = read_file("thread-worker.log").find("late line from a thread") != std::string::npos;
+    if (!written) usleep(50000);
+  }
+  check(written, late.name + ": no late line in the worker's own output within " + std::to_string(kWaitMs / 1000) +
+                     " s");
+  check(read_file("warm-" + late.name + ".out") == expected, late.name + ": the caller's output changed after done");
+  end_worker(left, "LATELINE");
+}
+
 // A worker's first run decides whether the runs' reports are held or
 // shown (morv's natives are loaded once per process): a run that asks the
 // other way finds the worker gone before it begins, and goes cold.
@@ -398,12 +438,12 @@ void area_worker(const std::string& task) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: worker_driver LAUNCHER ROWS_TASK SPAWNS_TASK AREA_TASK FOLDER\n");
+  if (argc != 7) {
+    std::fprintf(stderr, "usage: worker_driver LAUNCHER ROWS_TASK SPAWNS_TASK AREA_TASK ENDS_TASK FOLDER\n");
     return 2;
   }
   launcher = argv[1];
-  std::string folder = std::string(argv[5]) + "/run.XXXXXX";
+  std::string folder = std::string(argv[6]) + "/run.XXXXXX";
   if (!mkdtemp(folder.data()) || chdir(folder.c_str()) != 0 || mkdir("crashes", 0700) != 0) {
     std::perror(folder.c_str());
     return 2;
@@ -414,7 +454,9 @@ int main(int argc, char** argv) {
   rows_worker(argv[2]);
   spawns_worker(argv[3]);
   area_worker(argv[4]);
-  for (const char* log : {"rows-worker.log", "spawns-worker.log", "area-worker.log"}) {
+  process_ends_workers(argv[5]);
+  for (const char* log : {"rows-worker.log", "spawns-worker.log", "area-worker.log", "ends-worker.log",
+                          "thread-worker.log"}) {
     std::printf("--- %s\n%s", log, read_file(log).c_str());
   }
   if (failures) {
