@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The warm server as a user sees it: --warm-status and --warm-stop with
 # no server; keep mode's COMMON data living on between runs on one worker
-# (until a STOP ends it), fresh mode's not; what --warm-status lists; a
-# task file copied over gets new workers and the old ones end; --warm-stop
-# ends the server and its workers; MORV_WARM_IDLE ends them when idle;
-# MORV_WARM_WORKERS bounds the workers.
+# (until a STOP ends it), fresh mode's not; which worker serves a run;
+# what --warm-status lists; a task file copied over gets new workers and
+# the old ones end; --warm-stop ends the server and its workers;
+# MORV_WARM_IDLE ends them when idle; MORV_WARM_WORKERS bounds the workers.
 #
 #   server_life.sh DISPATCHER TASKS_DIR LAUNCHER LIBRARY (lib.sh)
 . "$(dirname "$0")/lib.sh"
@@ -93,6 +93,33 @@ for pid in $old; do
   warm_status
   check "the first task file's worker $pid is not listed" eval '! grep -q "^  pid $pid " <<<"$warm"'
 done
+
+# Which worker serves a run: keep mode's COUNTS, from $work/key, goes on
+# counting on one worker while the runs are alike (a variable of the run's
+# own aside); a run with another value of a variable read when a VM starts,
+# from another folder, with another umask or another resource limit, gets a
+# worker of its own. WHAT RUNS [COMMAND WORD...]: what the run goes under.
+mkdir "$work/key" "$work/key2"
+while read -r what runs setup; do
+  [ "$setup" = - ] && setup=''
+  eval "under=($setup)"
+  bounded "$work/key" "${under[@]}" env MORV_WARM=keep "$runner" "$tasks/warm.so" COUNTS \
+    >"$work/.out" 2>"$work/.err" </dev/null
+  out=$(cat "$work/.out") err=$(cat "$work/.err")
+  check "which worker, $what: RUNS=$runs" out_is "RUNS=$runs"
+done <<'CASES'
+first         1  -
+again         2  -
+run-variable  3  env FOO=1
+start-value   1  env TZ=WARM-3
+back          4  -
+folder        1  env -C ../key2
+back          5  -
+umask         1  bash -c 'umask 077 && exec "$@"' -
+back          6  -
+limit         1  bash -c 'ulimit -S -n 500 && exec "$@"' -
+back          7  -
+CASES
 
 # --warm-stop: the server and every worker gone.
 warm_status
