@@ -424,6 +424,7 @@ void Server::from_worker(int id) {
     worker.crash_log = fields[1];
     worker.keep_logs = std::atoi(fields[2].c_str());
     worker.state = WorkerState::ready;
+    worker.deadline_ms = 0;
     worker.used_ms = now_ms();
     if (caller) hand_run(id, *caller);
   } else if (fields[0] == words::kBegun && caller && caller->sent) {
