@@ -2,7 +2,12 @@
 # What a run costs and how runs scale, for each built target, side by side:
 #  - a trivial task run by morv-run beside a Java program that prints one
 #    line, started by the same java with the launcher's VM options
-#    (interleaved, ROUNDS times); one morv-run per row against a batch;
+#    (interleaved, ROUNDS times), and warm runs beside them: MORV_WARM=keep,
+#    and MORV_WARM=fresh a second after the run before; one morv-run per row
+#    against a batch;
+#  - CHAIN_RUNS dependent single runs in a shell loop (each given a value
+#    from the last one's output), MORV_WARM=keep against cold, CHAIN_REPEATS
+#    times (1: the cold loop of 1000 runs takes about a minute);
 #  - batches of trivial rows (TRIVIAL_ROWS, each size) at -j 1 and -j 8
 #    against the floor: the same rows one after another in one Java VM
 #    through the embedding API (bench/RunRates.java);
@@ -21,6 +26,7 @@
 #   bench/cost_per_run.sh [PRESET...]      (default: native i386; built trees)
 #   REPEATS=5 TRIVIAL_ROWS="40000 200000" SPIN_ROWS=1500 bench/cost_per_run.sh native
 # Also: ROUNDS (20) and ROWS (2000) for the single runs and their batch;
+# CHAIN_RUNS (1000) and CHAIN_REPEATS (1) for the dependent runs;
 # POOL_TRIVIAL_RUNS (100000) and POOL_SPIN_SECONDS (1.5, the time of each
 # pool's timed 5 ms runs); WAIT_SECONDS (5, each of the four timed parts of
 # the 150 callers).
@@ -30,11 +36,23 @@ rounds=${ROUNDS:-20} rows=${ROWS:-2000} repeats=${REPEATS:-3}
 trivial_rows=${TRIVIAL_ROWS:-40000 200000} spin_rows=${SPIN_ROWS:-1500}
 pool_trivial=${POOL_TRIVIAL_RUNS:-100000} pool_spin=${POOL_SPIN_SECONDS:-1.5}
 wait_seconds=${WAIT_SECONDS:-5}
+chain_runs=${CHAIN_RUNS:-1000} chain_repeats=${CHAIN_REPEATS:-1}
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(native i386)
 cores=$(nproc)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The warm runs' server in a folder of the script's own, ended at the end
+# (each target's runner ends its own).
+export XDG_RUNTIME_DIR
+XDG_RUNTIME_DIR=$(mktemp -d /tmp/morv-bench.XXXXXX)
+warm_stop() {
+  local p
+  for p in "$work"/*/prefix/bin/morv-run; do
+    if [ -x "$p" ]; then "$p" --warm-stop || true; fi
+  done
+}
+trap 'warm_stop; rm -rf "$work" "$XDG_RUNTIME_DIR"' EXIT
+unset MORV_WARM
 
 now() { date +%s%N; }
 # median of the numbers on standard input
@@ -71,14 +89,15 @@ for preset in "${presets[@]}"; do
   runner=$build/bin/morv-run
   nothing=$build/tests/tasks/nothing.so
   task=$build/tests/pool/work.so
-  for file in "$runner" "$nothing" "$task" "$build/bench/run-rates.env"; do
+  dispatcher=$build/runner/install/bin/morv-run
+  for file in "$runner" "$dispatcher" "$nothing" "$task" "$build/bench/run-rates.env"; do
     [ -e "$file" ] || { echo "build $preset first (cmake --build --preset $preset): no $file" >&2; exit 2; }
   done
   results=$work/$preset.results
   : >"$results"
   # The ELF class byte: 1 for 32-bit objects.
   target=$([ "$(od -An -tu1 -j4 -N1 "$task" | tr -d ' ')" = 1 ] && echo i386 || echo x86_64)
-  java=$(sed -n "s/^java=\${MORV_JAVA:-\(.*\)}$/\1/p" "$runner")
+  java=$(sed -n "s/^java=\${given_java:-\(.*\)}$/\1/p" "$runner")
   # The launcher's VM options: those it always gives, and the compiler
   # limit of a single run (a batch's coordinator and workers go without).
   # shellcheck disable=SC2016 # the launcher's own text
@@ -94,6 +113,14 @@ for preset in "${presets[@]}"; do
   # shellcheck disable=SC1090,SC1091,SC2086,SC2154
   rates() { (. "$build/bench/run-rates.env" && exec "$java" $vm -cp "$class_path" $natives "$main" "$@"); }
   mkdir -p "$work/$preset"
+  # Warm runs go through bin/morv-run: in a prefix laid out as an install
+  # is, the tree's launcher (and the warm server beside it) as its own.
+  triplet=$([ "$target" = i386 ] && echo i386-linux-gnu || echo x86_64-linux-gnu)
+  mkdir -p "$work/$preset/prefix/bin" "$work/$preset/prefix/lib/$triplet"
+  cp "$dispatcher" "$work/$preset/prefix/bin/morv-run"
+  ln -s "$PWD/$build/bin" "$work/$preset/prefix/lib/$triplet/morv"
+  ln -s "$PWD/$build/src/libmorv.so" "$work/$preset/prefix/lib/$triplet/libmorv.so"
+  warm_runner=$work/$preset/prefix/bin/morv-run
   echo "cost_per_run.sh: $preset ($target, $rates_java), load average $(load)" >&2
 
   # ---- A single run beside the Java VM's own start; a batch beside single runs.
@@ -103,10 +130,32 @@ for preset in "${presets[@]}"; do
   # shellcheck disable=SC2086 # option lists
   hello() { "$java" $vm $jit -cp "$work/$preset" Hello; }
   trivial() { "$runner" "$nothing" NOTHING; }
-  hello >/dev/null; trivial >/dev/null   # the page cache warm for both
+  keep() { MORV_WARM=keep "$warm_runner" "$nothing" NOTHING; }
+  fresh() { MORV_WARM=fresh "$warm_runner" "$nothing" NOTHING; }
+  # The page cache warm for each; the server started, a worker of each mode.
+  hello >/dev/null; trivial >/dev/null; keep >/dev/null; fresh >/dev/null
   for ((i = 0; i < rounds; i++)); do
-    if ((i % 2)); then pair="hello trivial"; else pair="trivial hello"; fi
-    for what in $pair; do note "$what" "$(timed /dev/null "$what")"; done
+    order=(hello trivial keep fresh)
+    for ((k = 0; k < i % 4; k++)); do order=("${order[@]:1}" "${order[0]}"); done
+    for what in "${order[@]}"; do
+      # A fresh run's worker is started as the run before ends: a second
+      # for it, as a script's own work between runs gives it.
+      [ "$what" = fresh ] && sleep 1
+      note "$what" "$(timed /dev/null "$what")"
+    done
+  done
+  # Dependent runs: each run's N from the TWICE of the run before.
+  chain() {
+    local n=1 i out
+    for ((i = 0; i < chain_runs; i++)); do
+      out=$(MORV_WARM=$1 "$warm_runner" "$task" WORK N="$n") || return 1
+      out=${out#*TWICE=}
+      n=$((${out%%$'\n'*} % 1000 + 1))
+    done
+  }
+  for ((r = 0; r < chain_repeats; r++)); do
+    if ((r % 2)); then pair="cold keep"; else pair="keep cold"; fi
+    for what in $pair; do note "chain_$what" "$(timed /dev/null chain "$what")"; done
   done
   { echo "N"; seq 1 "$rows"; } >"$work/table.csv"
   for ((r = 0; r < repeats; r++)); do
@@ -189,11 +238,20 @@ for preset in "${presets[@]}"; do
   }
   hello_ns=$(med hello) run_ns=$(med trivial)
   awk -v h="$hello_ns" -v r="$run_ns" -v rows="$rows" -v one="$(med batch1)" \
+      -v k="$(med keep)" -v f="$(med fresh)" -v chain="$chain_runs" \
+      -v cc="$(med chain_cold)" -v ck="$(med chain_keep)" \
       -v many="$(med batchall)" -v cores="$cores" 'BEGIN {
-    h /= 1e6; r /= 1e6; single = 1000 / r; batch = rows / (one / 1e9)
+    h /= 1e6; r /= 1e6; k /= 1e6; f /= 1e6; single = 1000 / r; batch = rows / (one / 1e9)
     printf "| Java program printing one line | %.1f ms | | |\n", h
     printf "| trivial task by morv-run | %.1f ms (%.2f of it) | within 1.25 | %s |\n", r, r / h,
       (r / h <= 1.25 ? "yes" : "**no**")
+    printf "| the same, MORV_WARM=keep | %.1f ms (%.2f of it) | at most 0.15 | %s |\n", k, k / h,
+      (k / h <= 0.15 ? "yes" : "**no**")
+    printf "| the same, MORV_WARM=fresh, a second after the run before | %.1f ms (%.2f of it) | at most 0.25 | %s |\n",
+      f, f / h, (f / h <= 0.25 ? "yes" : "**no**")
+    printf "| %d dependent runs in a shell loop, cold | %.1f s | | |\n", chain, cc / 1e9
+    printf "| the same, MORV_WARM=keep | %.1f s (%.1f times as fast) | at least 10 times | %s |\n",
+      ck / 1e9, cc / ck, (cc / ck >= 10 ? "yes" : "**no**")
     printf "| one morv-run per row | %.1f rows/s | | |\n", single
     printf "| --batch -j 1, %d trivial rows | %.0f rows/s (%.0f times as many) | at least 50 times | %s |\n",
       rows, batch, batch / single, (batch / single >= 50 ? "yes" : "**no**")
