@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <jni.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,12 @@ struct Link {
   // What a run must leave as it found: the current folder and the umask.
   struct stat folder {};
   mode_t umask = 0;
+  // Whether a run read its standard input: the Fortran library keeps what
+  // it read ahead of the task, which would be the next caller's input, so
+  // such a run retires the worker. An inotify watch on the caller's
+  // descriptor 0 for the run (-1: none could be made, taken as read).
+  int input_events = -1;
+  int input_watch = -1;
 };
 Link worker;
 
@@ -63,6 +70,32 @@ bool send(JNIEnv* env, const std::vector<std::string>& fields) {
 bool name_is(const std::string& entry, const char* name) {
   const size_t length = std::strlen(name);
   return entry.compare(0, length, name) == 0 && entry.size() > length && entry[length] == '=';
+}
+
+void watch_input() {
+  if (worker.input_events < 0) worker.input_events = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  worker.input_watch =
+      worker.input_events < 0 ? -1 : inotify_add_watch(worker.input_events, "/proc/self/fd/0", IN_ACCESS);
+}
+
+// Ends the run's watch; true when its standard input was read.
+bool input_was_read() {
+  if (worker.input_watch < 0) return true;
+  bool read_any = false;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t got; (got = read(worker.input_events, events, sizeof events)) > 0;) {
+    for (char* at = events; at < events + got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->wd == worker.input_watch && (event->mask & IN_ACCESS)) read_any = true;
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  inotify_rm_watch(worker.input_events, worker.input_watch);
+  worker.input_watch = -1;
+  // The watch's own end (IN_IGNORED), so that the next run's events are its own.
+  while (read(worker.input_events, events, sizeof events) > 0) {
+  }
+  return read_any;
 }
 
 mode_t current_umask() {
@@ -196,6 +229,7 @@ jobjectArray next(JNIEnv* env, jclass) {
     }
   }
   morv::warm::close_descriptors(message);
+  watch_input();
   take_environment(std::move(environment));
   worker.running = true;
   return array;
@@ -222,6 +256,7 @@ void done(JNIEnv* env, jclass, jint status, jboolean retire) {
   }
   worker.texts.clear();
   worker.environment.clear();
+  const bool input_read = input_was_read();
   for (int i = 0; i < kStreams; i++) {
     while (dup2(worker.own[i], i) < 0 && errno == EINTR) {
     }
@@ -229,7 +264,8 @@ void done(JNIEnv* env, jclass, jint status, jboolean retire) {
   struct stat folder;
   const bool unchanged = stat(".", &folder) == 0 && folder.st_dev == worker.folder.st_dev &&
                          folder.st_ino == worker.folder.st_ino && current_umask() == worker.umask;
-  send(env, {words::kDone, std::to_string(status), retire || !unchanged ? words::kRetire : words::kKeep});
+  send(env, {words::kDone, std::to_string(status),
+             retire || !unchanged || input_read ? words::kRetire : words::kKeep});
 }
 
 // The task's shared object, loaded now as the glue loads it, so that a

@@ -301,8 +301,10 @@ void rows_worker(const std::string& task) {
   const std::vector<Case> cases = {
       {{"first", {task, "ROWS", "N=2"}, {}, ""}, "", "keep"},
       {{"second", {task, "ROWS", "N=3", "TEXT=again"}, {}, ""}, "RUNS=2", "keep"},
-      {{"values_from_input", {"-f", "-", task, "ROWS"}, {}, "N=5\nTEXT=piped\n"}, "RUNS=3", "keep"},
-      {{"input_not_kept", {"-f", "-", task, "ROWS"}, {}, "N=7\n"}, "RUNS=4", "keep"},
+      // A run that read its standard input retires the worker: what the
+      // Fortran library read ahead would be the next caller's.
+      {{"values_from_input", {"-f", "-", task, "ROWS"}, {}, "N=5\nTEXT=piped\n"}, "RUNS=3", "retire"},
+      {{"input_not_kept", {"-f", "-", task, "ROWS"}, {}, "N=7\n"}, "RUNS=4", "retire"},
       {{"failed", {task, "ROWS", "N=-1"}, {}, ""}, "", "keep"},
       {{"unreadable", {task, "ROWS", "N="}, {}, ""}, "", "keep"},
       {{"results_file", {"-o", "rows.values", task, "ROWS", "N=4"}, {}, ""}, "", "keep"},
@@ -342,7 +344,7 @@ void spawns_worker(const std::string& task) {
   for (const Run& run : runs) {
     const Seen warm = warm_run(worker, run);
     const Seen cold = ::cold(run);
-    compare(run, warm, cold, cold.out, "keep");
+    compare(run, warm, cold, cold.out, run.input.empty() ? "keep" : "retire");
   }
   // After done the worker holds no copy of the caller's output: a reader
   // of a pipe sees its end once the caller has closed it.
@@ -421,7 +423,7 @@ void area_worker(const std::string& task) {
   for (const Run& run : runs) {
     const Seen warm = warm_run(worker, run);
     const Seen cold = ::cold(run);
-    compare(run, warm, cold, cold.out, "keep");
+    compare(run, warm, cold, cold.out, run.input.empty() ? "keep" : "retire");
   }
   const Run held{"reports_held", {task, "AREA", "WIDTH=3", "HEIGHT=!"}, {}, ""};
   Files files("warm-" + held.name, "");

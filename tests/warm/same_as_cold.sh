@@ -52,8 +52,10 @@ named_log() {
 
 # NAME WORKER INPUT WORD...: words ending in .so are tasks of TASKS_DIR;
 # WORKER "ends" where the run ends its worker's process, "stops" where it
-# ends the process as STOP does (a keep worker then retires), else
-# "stays": in keep mode only a worker that stays is there after the run.
+# ends the process as STOP does (a keep worker then retires), "reads"
+# where the run reads its standard input (a keep worker then retires: what
+# the Fortran library read ahead is no other run's), else "stays": in keep
+# mode only a worker that stays is there after the run.
 while read -r name worker input rest; do
   [ -n "$name" ] && [ "${name:0:1}" != "#" ] || continue
   [ "$input" = - ] && input=''
@@ -72,7 +74,7 @@ while read -r name worker input rest; do
     check "$name, $mode: the cold run's files" test "$files" = "$c_files"
     check "$name, $mode: as many crash logs as the cold run" test "$(wc -w <<<"$logs")" = "$(wc -w <<<"$c_logs")"
     check "$name, $mode: the crash log named is there" named_log
-    [ "$mode/$worker" = keep/ends ] || [ "$mode/$worker" = keep/stops ] ||
+    [ "$mode/$worker" = keep/ends ] || [ "$mode/$worker" = keep/stops ] || [ "$mode/$worker" = keep/reads ] ||
       check "$name, $mode: served warm" wait_for 10 "a worker of $task from $work/$mode" has_worker "$task" "$work/$mode"
   done
 done <<'CASES'
@@ -96,8 +98,8 @@ crash         ends  -  -o old.values crash.so SEGV
 uncaught      ends  -  vm_ends.so UNCAUGHT
 # results by a relative path, values on standard input, input the task reads
 results-file  stays -  -o r.values scalars.so SCALARS N=1 X=1 D=1 FLAG=T TEXT=t
-values-input  stays N=2\nX=0.5\nD=1\nFLAG=T\nTEXT=from\040input\n  -f - scalars.so SCALARS
-task-input    stays a\040line\040of\040input\n  warm.so ECHOIN
+values-input  reads N=2\nX=0.5\nD=1\nFLAG=T\nTEXT=from\040input\n  -f - scalars.so SCALARS
+task-input    reads a\040line\040of\040input\n  warm.so ECHOIN
 no-input      stays -  warm.so ECHOIN
 # a file the task writes by a relative path
 task-file     stays -  warm.so WRITES FILE=made.txt

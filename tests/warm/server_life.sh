@@ -37,11 +37,13 @@ fresh 0 1
 CASES
 
 # A keep worker reads each run's own standard input: nothing is left over
-# from the input of the run before.
+# from the input of the run before (a run that read its input retires its
+# worker). From a folder of their own: the COUNTS worker is not theirs.
+mkdir "$work/input-runs"
 for input in 'first line\nsecond line\n' 'other input\n' ''; do
   printf '%b' "$input" >"$work/input"
   want=$(head -1 "$work/input")
-  bounded "$work" env MORV_WARM=keep "$runner" "$tasks/warm.so" ECHOIN >"$work/.out" 2>"$work/.err" <"$work/input"
+  bounded "$work/input-runs" env MORV_WARM=keep "$runner" "$tasks/warm.so" ECHOIN >"$work/.out" 2>"$work/.err" <"$work/input"
   out=$(cat "$work/.out") err=$(cat "$work/.err")
   check "keep, ECHOIN with '$input': its own first line" out_is "LINE=${want:-(end of input)}"
 done
@@ -67,7 +69,7 @@ check "--warm-status: the server's line" \
 check "--warm-status: the count of workers" \
   test "$(sed -n 2p <<<"$warm")" = "workers: $((lines - 2)) of at most 4 (MORV_WARM_WORKERS)"
 check "--warm-status: the keep worker's line" \
-  grep -qx "  pid [0-9]*  ready  keep  $bits-bit  5 runs  $tasks/warm.so in $work" <<<"$warm"
+  grep -qx "  pid [0-9]*  ready  keep  $bits-bit  2 runs  $tasks/warm.so in $work" <<<"$warm"
 check "--warm-status: the fresh worker's line" \
   grep -qx "  pid [0-9]*  ready  fresh  $bits-bit  0 runs  $tasks/warm.so in $work" <<<"$warm"
 check "--warm-status: the server is running" running "${server:-0}"

@@ -25,7 +25,9 @@ import org.morv.runner.Main;
  * with its socket's descriptor in {@code MORV_WARM_LINK}. It retires (the
  * server ends it) after a run that ended the process's part of the task
  * (a STOP), that left a thread of the task's own running, that failed in
- * the host, or that changed the current folder or umask.
+ * the host, that changed the current folder or umask, or that read its
+ * standard input (what the Fortran library read ahead would be the next
+ * caller's input).
  */
 public final class WarmWorker {
   private WarmWorker() {}
