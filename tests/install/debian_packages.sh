@@ -311,8 +311,9 @@ debug_symbols() {
       readelf -n "$root$debug" | grep -q "Build ID: $id" || { echo "$debug is not of build id $id"; return 1; }
     done < <(dpkg --root="$root" -L "libmorv:$arch")
   done
-  # the library, libbrel.so, the glue, the report service and the supervisor, of both
-  [ "$count" = 10 ] || { echo "$count ELF files in libmorv:amd64 and libmorv:i386, not 10"; return 1; }
+  # the library, libbrel.so, the glue, the report service, the supervisor,
+  # the warm server and the warm worker's link, of both
+  [ "$count" = 14 ] || { echo "$count ELF files in libmorv:amd64 and libmorv:i386, not 14"; return 1; }
   for triplet in x86_64-linux-gnu i386-linux-gnu; do
     got=$(timeout 60 gdb -nx -batch -ex "set debug-file-directory $root/usr/lib/debug" \
           -ex "file $usr/lib/$triplet/libmorv.so" -ex 'info line morv1_arrsize' 2>&1)
