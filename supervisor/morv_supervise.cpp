@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "descriptors.h"
 #include "exit_codes.h"
 #include "vm_end.h"
 
@@ -141,20 +142,9 @@ void pass_on(pid_t vm, bool batch) {
   }
 }
 
-// A pipe's end above the standard descriptors: one of them closed when this
-// process started stays closed for the VM, not taken by a pipe.
-bool above_standard(int* fd) {
-  if (*fd > STDERR_FILENO) return true;
-  const int moved = fcntl(*fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  if (moved < 0) return false;
-  close(*fd);
-  *fd = moved;
-  return true;
-}
-
 bool pipe_above_standard(int ends[2]) {
   if (pipe2(ends, O_CLOEXEC) != 0) return false;
-  return above_standard(&ends[0]) && above_standard(&ends[1]);
+  return morv::descriptors::above_standard(ends[0]) && morv::descriptors::above_standard(ends[1]);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "vm_end.h"
 
+#include "descriptors.h"
+
 #include <errno.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -124,18 +126,6 @@ std::string ended_line(const Reports& reports, int status) {
   return line;
 }
 
-void write_line(int fd, const std::string& line) {
-  const char* at = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    const ssize_t wrote = write(fd, at, left);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return;
-    at += wrote;
-    left -= static_cast<size_t>(wrote);
-  }
-}
-
 }  // namespace
 
 bool Reports::read_from(int fd) {
@@ -206,10 +196,10 @@ Ending decide(const Reports& reports, int wait_status, bool signal_passed, const
   // A VM ended by a signal that was sent to end it ends the same way.
   if (in_run && !signal_passed) {
     if (WIFSIGNALED(wait_status) && is_fault(WTERMSIG(wait_status))) {
-      write_line(line_fd, crash_line(reports, WTERMSIG(wait_status), log, vm));
+      morv::descriptors::write_all(line_fd, crash_line(reports, WTERMSIG(wait_status), log, vm));
       return {false, MORV_EXIT_CRASHED};
     }
-    write_line(line_fd, ended_line(reports, wait_status));
+    morv::descriptors::write_all(line_fd, ended_line(reports, wait_status));
     return {false, MORV_EXIT_STOPPED};
   }
   if (WIFEXITED(wait_status)) return {false, WEXITSTATUS(wait_status)};

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "descriptors.h"
 #include "frames.h"
 #include "key.h"
 #include "place.h"
@@ -59,16 +60,6 @@ void log_line(const char* format, ...) {
   std::vfprintf(stderr, format, arguments);
   std::fputs("\n", stderr);
   va_end(arguments);
-}
-
-void write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return;
-    done += static_cast<size_t>(wrote);
-  }
 }
 
 int positive_setting(const char* name, int fallback) {
@@ -382,7 +373,7 @@ int Server::new_worker(const RunRequest& request, const std::string& key) {
 void Server::hand_run(int id, Caller& caller) {
   Worker& worker = workers_[id];
   // What a cold run's launcher and VM would have said first.
-  if (!worker.before_ready.empty()) write_all(caller.descriptors[2], worker.before_ready);
+  if (!worker.before_ready.empty()) morv::descriptors::write_all(caller.descriptors[2], worker.before_ready);
   const RunRequest& request = caller.request;
   std::vector<std::string> fields{words::kRun, std::to_string(request.arguments.size())};
   fields.insert(fields.end(), request.arguments.begin(), request.arguments.end());
@@ -465,7 +456,7 @@ void Server::worker_output(Worker& worker) {
       const size_t room = kBeforeReadyBound - std::min(kBeforeReadyBound, worker.before_ready.size());
       worker.before_ready.append(bytes, std::min(room, static_cast<size_t>(got)));
     } else {
-      write_all(STDERR_FILENO, std::string(bytes, static_cast<size_t>(got)));
+      morv::descriptors::write_all(STDERR_FILENO, std::string(bytes, static_cast<size_t>(got)));
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "descriptors.h"
 #include "protocol.h"
 
 namespace morv::warm {
@@ -45,15 +46,6 @@ namespace {
   _exit(127);
 }
 
-// A descriptor above the standard ones, close-on-exec.
-bool above_standard(int& fd) {
-  if (fd > STDERR_FILENO) return true;
-  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  close(fd);
-  fd = moved;
-  return moved >= 0;
-}
-
 void close_all(std::initializer_list<int> fds) {
   for (int fd : fds) {
     if (fd >= 0) close(fd);
@@ -65,7 +57,8 @@ void close_all(std::initializer_list<int> fds) {
 bool start_worker(const RunRequest& request, Worker& worker) {
   int link[2] = {-1, -1}, output[2] = {-1, -1}, report[2] = {-1, -1};
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link) != 0 || pipe2(output, O_CLOEXEC) != 0 ||
-      pipe2(report, O_CLOEXEC) != 0 || !above_standard(link[1]) || !above_standard(report[1])) {
+      pipe2(report, O_CLOEXEC) != 0 || !morv::descriptors::above_standard(link[1]) ||
+      !morv::descriptors::above_standard(report[1])) {
     const int error = errno;
     close_all({link[0], link[1], output[0], output[1], report[0], report[1]});
     errno = error;
